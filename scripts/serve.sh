@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# The main job: installs what is missing, builds, and starts `kelvo serve` on its embedded
+# default (./var/uploads and ./var/kelvo.db, listening on 127.0.0.1:8080).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build.sh release
+exec build/release/kelvo serve "$@"

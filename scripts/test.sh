@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the optimised and the sanitizer flavours, starts the
+# services the tests need, and runs every test in both builds, then the real-client tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+bash scripts/install-deps.sh
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:halt_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+# Services: each script here starts one and prints the environment its tests need.
+cleanup=()
+trap 'for c in "${cleanup[@]}"; do eval "$c" || true; done' EXIT
+for svc in scripts/services.d/*.sh; do
+  [ -e "$svc" ] || continue
+  eval "$(bash "$svc" start)"
+  cleanup+=("bash $svc stop")
+done
+
+failed=0
+passed=0
+for flavour in release asan; do
+  bash scripts/build.sh "$flavour"
+  echo "== tests: $flavour"
+  if (cd "build/$flavour" && ctest --output-on-failure -j "$(nproc)"); then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+  fi
+done
+
+# Real clients against the optimised build.
+export KELVO="$root/build/release/kelvo"
+for t in tests/e2e/*.sh; do
+  [ -e "$t" ] || continue
+  echo "== e2e: $t"
+  if bash "$t"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $t"; fi
+done
+
+echo "suites: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,41 @@
+// Upload: the object a page creates to receive one browser upload. It holds the page's
+// settings, the error record and the result collections, binds to the page's request in
+// OnStartPage, and does its work in the Upload method. Reached late-bound by member name.
+// Thread rules: one object serves one page, on that page's thread.
+#pragma once
+
+#include "parse/upload_state.h"
+#include "platform/automation/dispatch.h"
+#include "results/live_objects.h"
+
+namespace kelvo::component {
+
+class Upload : public Dispatch {
+ public:
+  Upload();
+  ~Upload() override;
+
+  const InterfaceInfo& Interface() const override;
+  static const InterfaceInfo& Info();
+
+  // The bound page, for tests: empty outside OnStartPage ... OnEndPage.
+  const DispatchRef& scripting_context() const { return context_; }
+  const DispatchRef& host_request() const { return request_; }
+  parse::UploadState& state() { return state_; }
+
+ protected:
+  Variant InvokeMember(const MemberInfo& member, std::span<Variant> args) override;
+
+ private:
+  void OnStartPage(const Variant& context);
+  void OnEndPage();
+  Variant GetProperty(DispId id);
+  void PutProperty(DispId id, const Variant& value);
+
+  parse::UploadState state_;
+  DispatchRef context_;
+  DispatchRef request_;
+  results::LiveObjectCounter counter_;
+};
+
+}  // namespace kelvo::component

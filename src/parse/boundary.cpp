@@ -1,0 +1,52 @@
+#include "parse/boundary.h"
+
+#include <cstring>
+
+#include "platform/automation/failure.h"
+
+namespace kelvo::parse {
+
+namespace {
+
+TextView TrimSpaces(TextView v) {
+  while (!v.empty() && v.front() == u' ') v.remove_prefix(1);
+  while (!v.empty() && v.back() == u' ') v.remove_suffix(1);
+  return v;
+}
+
+TextView CutAt(TextView v, char16_t c) {
+  size_t p = v.find(c);
+  return p == TextView::npos ? v : TrimSpaces(v.substr(0, p));
+}
+
+}  // namespace
+
+Text DelimiterOf(TextView content_type) {
+  static constexpr TextView kBoundary = u"boundary=";
+  size_t p = content_type.find(kBoundary);
+  if (p == TextView::npos) return Text();
+  TextView v = content_type.substr(p + kBoundary.size());
+  v = CutAt(v, u';');
+  v = CutAt(v, u',');
+  if (!v.empty() && v.front() == u'"') {
+    // First and last character go, whatever the last one is.
+    if (v.size() < 2) RaiseRuntime(err::kInvalidArgument);
+    v = v.substr(1, v.size() - 2);
+  }
+  return Text(u"--") + Text(v);
+}
+
+std::span<const std::uint8_t> HeaderParam(std::span<const std::uint8_t> header, std::string_view name) {
+  std::string needle(name);
+  needle += "=\"";
+  const auto* base = header.data();
+  const void* hit = header.empty() ? nullptr : memmem(base, header.size(), needle.data(), needle.size());
+  if (!hit) return {};
+  size_t start = static_cast<size_t>(static_cast<const std::uint8_t*>(hit) - base) + needle.size();
+  const void* quote = start < header.size() ? std::memchr(base + start, '"', header.size() - start) : nullptr;
+  if (!quote) RaiseRuntime(err::kInvalidArgument);
+  size_t end = static_cast<size_t>(static_cast<const std::uint8_t*>(quote) - base);
+  return header.subspan(start, end - start);
+}
+
+}  // namespace kelvo::parse

@@ -1,0 +1,90 @@
+// FileSystem: the Windows file-system operations the component needs, on Windows paths
+// ("C:\up\a.txt"). Every operation raises a Failure with the runtime's numbers (53 file
+// not found, 76 path not found, 75 path/file access error, 61 disk full, 52 bad file
+// name, 57 device I/O error). The POSIX implementation maps drive letters to host
+// directories; FileSystemWrapper forwards everything, so a test can override the one
+// call it wants to fail.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/automation/text.h"
+
+namespace kelvo::fs {
+
+// Attribute bits, with the platform's values.
+enum Attribute : std::uint32_t {
+  kReadOnly = 0x1,
+  kHidden = 0x2,
+  kSystem = 0x4,
+  kDirectory = 0x10,
+  kArchive = 0x20,
+  kNormal = 0x80,
+};
+
+struct Entry {
+  Text name;  // the name alone, converted back from the code page, ending at a NUL
+  std::int64_t size = 0;
+  std::uint32_t attributes = 0;
+};
+
+// A file open for writing; the component writes its data in one call, then closes it.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  virtual void Write(std::span<const std::uint8_t> data) = 0;
+  virtual void Close() = 0;
+};
+
+// An enumeration of a directory by pattern; Next answers nullopt at the end.
+class Enumeration {
+ public:
+  virtual ~Enumeration() = default;
+  virtual std::optional<Entry> Next() = 0;
+  virtual void Close() = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // True when a directory exists at `path` (a trailing "\" is allowed).
+  virtual bool DirectoryExists(TextView path) = 0;
+  // Creates one directory; its parent must exist.
+  virtual void CreateDirectory(TextView path) = 0;
+  // The files directly inside directory `dir`, every attribute, no subdirectories, from one
+  // directory read.
+  virtual std::vector<Entry> ListFiles(TextView dir) = 0;
+  // The first entry that `pattern` ("*" and "?" in its last component) matches; hidden
+  // and system entries never match; directories only when `include_directories`.
+  virtual std::optional<Entry> FindFirst(TextView pattern, bool include_directories) = 0;
+  // Deletes every ordinary file that `pattern` matches; fails at the first that cannot go.
+  virtual void DeleteMatching(TextView pattern) = 0;
+  // Enumerates the entries `pattern` matches, with attribute bits ("." and ".." included);
+  // raises when the enumeration cannot start.
+  virtual std::unique_ptr<Enumeration> Enumerate(TextView pattern) = 0;
+  // The file at exactly `path` (no wildcards), or nullopt when none is there; a directory
+  // there does not count.
+  virtual std::optional<Entry> StatFile(TextView path) = 0;
+  // Creates (or truncates) the file at exactly `path`; 75 for a directory or a read-only
+  // file there.
+  virtual std::unique_ptr<WritableFile> CreateFile(TextView path) = 0;
+  // Deletes the file at exactly `path`; refuses a read-only file (75).
+  virtual void DeleteFile(TextView path) = 0;
+  // Removes one empty directory.
+  virtual void RemoveDirectory(TextView path) = 0;
+  virtual std::uint32_t GetAttributes(TextView path) = 0;
+  // Sets read-only, hidden and system; other bits are ignored.
+  virtual void SetAttributes(TextView path, std::uint32_t attributes) = 0;
+};
+
+// The file system the component uses: by default the POSIX one with the drive letters of
+// the environment (KELVO_DRIVE_C=DIR ...). Hosts and tests may replace it.
+std::shared_ptr<FileSystem> CurrentFileSystem();
+void SetCurrentFileSystem(std::shared_ptr<FileSystem> fs);
+
+}  // namespace kelvo::fs

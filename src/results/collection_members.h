@@ -1,0 +1,48 @@
+// The member table shared by clsForm and clsFile, which have the same shape.
+#pragma once
+
+#include "platform/automation/interface_info.h"
+
+namespace kelvo::results {
+
+inline constexpr DispId kAdd = 0x60030004;
+inline constexpr DispId kRemove = 0x60030005;
+inline constexpr DispId kCount = 0x68030003;
+
+// The interface of a keyed result collection whose items are `item_interface`.
+InterfaceInfo CollectionInterface(std::u16string_view name, std::u16string_view item_interface);
+
+}  // namespace kelvo::results
+
+#include <memory>
+
+#include "platform/automation/collection.h"
+#include "platform/automation/failure.h"
+
+namespace kelvo::results {
+
+// The lookup rule of `item`: a numeric index lets the collection's failure through; any
+// other index that finds nothing gives a new empty item, which is not added.
+template <typename NewItem>
+DispatchRef LookupOrEmpty(const Collection& items, const Variant& index, NewItem new_item) {
+  if (index.IsNumeric()) return items.Item(index).ToObject();
+  try {
+    return items.Item(index).ToObject();
+  } catch (const Failure&) {
+    return new_item();
+  }
+}
+
+// Remove that never fails.
+inline void RemoveQuietly(Collection& items, const Variant& index) {
+  try {
+    items.Remove(index);
+  } catch (const Failure&) {
+    // A missing entry is no error for the page.
+  }
+}
+
+// The key that Add offers: the text given, or the empty text without one.
+inline Text KeyOrEmpty(const Variant& key) { return key.IsMissing() ? Text() : key.ToText(); }
+
+}  // namespace kelvo::results

@@ -1,0 +1,51 @@
+#include "results/file.h"
+
+#include "results/collection_members.h"
+
+namespace kelvo::results {
+
+ClsFile::ClsFile() = default;
+ClsFile::~ClsFile() = default;
+
+const InterfaceInfo& ClsFile::Info() {
+  static const InterfaceInfo info = CollectionInterface(u"_clsFile", u"_clsFileItem");
+  return info;
+}
+
+const InterfaceInfo& ClsFile::Interface() const { return Info(); }
+
+void ClsFile::Add(const std::shared_ptr<ClsFileItem>& item, const std::optional<Text>& key) {
+  items_.Add(Variant(DispatchRef(item)), key.value_or(Text()));
+}
+
+void ClsFile::Remove(const Variant& index) { RemoveQuietly(items_, index); }
+
+std::int32_t ClsFile::Count() const { return items_.Count(); }
+
+DispatchRef ClsFile::Item(const Variant& index) const {
+  return LookupOrEmpty(items_, index, [] { return std::make_shared<ClsFileItem>(); });
+}
+
+std::shared_ptr<ClsFileItem> ClsFile::At(std::int32_t position) const {
+  return std::dynamic_pointer_cast<ClsFileItem>(items_.Item(Variant::Long(position)).ToObject());
+}
+
+std::shared_ptr<Enumerator> ClsFile::NewEnum() const { return items_.NewEnum(); }
+
+Variant ClsFile::InvokeMember(const MemberInfo& member, std::span<Variant> args) {
+  switch (member.id) {
+    case kAdd: {
+      auto item = std::dynamic_pointer_cast<ClsFileItem>(args[0].ToObject());
+      if (!item) RaiseRuntime(err::kTypeMismatch);
+      Add(item, KeyOrEmpty(args[1]));
+      return {};
+    }
+    case kRemove: Remove(args[0]); return {};
+    case kCount: return Variant::Long(Count());
+    case kDispIdValue: return Variant(Item(args[0]));
+    case kDispIdNewEnum: return Variant(DispatchRef(NewEnum()));
+    default: RaiseRuntime(err::kNotSupported);
+  }
+}
+
+}  // namespace kelvo::results

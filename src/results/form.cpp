@@ -1,0 +1,57 @@
+#include "results/form.h"
+
+#include "results/collection_members.h"
+
+namespace kelvo::results {
+
+ClsForm::ClsForm() = default;
+ClsForm::~ClsForm() = default;
+
+const InterfaceInfo& ClsForm::Info() {
+  static const InterfaceInfo info = CollectionInterface(u"_clsForm", u"_clsFormItem");
+  return info;
+}
+
+const InterfaceInfo& ClsForm::Interface() const { return Info(); }
+
+void ClsForm::Add(const std::shared_ptr<ClsFormItem>& item, const std::optional<Text>& key) {
+  try {
+    items_.Add(Variant(DispatchRef(item)), key.value_or(Text()));
+  } catch (const Failure& f) {
+    if (f.number() != err::kKeyExists) return;
+    try {
+      auto stored = std::dynamic_pointer_cast<ClsFormItem>(items_.Item(Variant(key.value_or(Text()))).ToObject());
+      if (stored) stored->value = stored->value + u"," + item->value;
+    } catch (const Failure&) {
+      // Joining is best effort: the field is left out.
+    }
+  }
+}
+
+void ClsForm::Remove(const Variant& index) { RemoveQuietly(items_, index); }
+
+std::int32_t ClsForm::Count() const { return items_.Count(); }
+
+DispatchRef ClsForm::Item(const Variant& index) const {
+  return LookupOrEmpty(items_, index, [] { return std::make_shared<ClsFormItem>(); });
+}
+
+std::shared_ptr<Enumerator> ClsForm::NewEnum() const { return items_.NewEnum(); }
+
+Variant ClsForm::InvokeMember(const MemberInfo& member, std::span<Variant> args) {
+  switch (member.id) {
+    case kAdd: {
+      auto item = std::dynamic_pointer_cast<ClsFormItem>(args[0].ToObject());
+      if (!item) RaiseRuntime(err::kTypeMismatch);
+      Add(item, KeyOrEmpty(args[1]));
+      return {};
+    }
+    case kRemove: Remove(args[0]); return {};
+    case kCount: return Variant::Long(Count());
+    case kDispIdValue: return Variant(Item(args[0]));
+    case kDispIdNewEnum: return Variant(DispatchRef(NewEnum()));
+    default: RaiseRuntime(err::kNotSupported);
+  }
+}
+
+}  // namespace kelvo::results

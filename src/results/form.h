@@ -1,0 +1,39 @@
+// clsForm: the plain form fields of an upload, keyed by field name in the order the names
+// first occurred. A repeated name joins its values with ","; a missing name reads as an
+// empty item.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "platform/automation/collection.h"
+#include "results/form_item.h"
+
+namespace kelvo::results {
+
+class ClsForm : public Dispatch {
+ public:
+  ClsForm();
+  ~ClsForm() override;
+  const InterfaceInfo& Interface() const override;
+  static const InterfaceInfo& Info();
+
+  // Never fails: a repeated key joins the texts, any other failure leaves the field out.
+  void Add(const std::shared_ptr<ClsFormItem>& item, const std::optional<Text>& key);
+  // Never fails.
+  void Remove(const Variant& index);
+  std::int32_t Count() const;
+  // A numeric index fails with the collection's error when it finds nothing; a text index
+  // that finds nothing gives a new empty item that is not added.
+  DispatchRef Item(const Variant& index) const;
+  std::shared_ptr<Enumerator> NewEnum() const;
+
+ protected:
+  Variant InvokeMember(const MemberInfo& member, std::span<Variant> args) override;
+
+ private:
+  LiveObjectCounter counter_;
+  Collection items_;
+};
+
+}  // namespace kelvo::results

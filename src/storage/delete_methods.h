@@ -1,0 +1,15 @@
+// DeleteFile and DeleteDir: the page's utility methods. Status 1 done, 0 nothing of that
+// name, -1 failure (the error record then describes it).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/automation/failure.h"
+#include "platform/filesystem/file_system.h"
+
+namespace kelvo::storage {
+
+std::int16_t DeleteFile(fs::FileSystem& fs, const Text& path, ErrorRecord& record);
+std::int16_t DeleteDir(fs::FileSystem& fs, const Text& path, ErrorRecord& record);
+
+}  // namespace kelvo::storage
