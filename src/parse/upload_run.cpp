@@ -61,7 +61,6 @@ void UploadRun::ReadBody() {
 
 std::int16_t UploadRun::RunOrRaise() {
   if (!request_) RaiseRuntime(err::kObjectRequired);
-  if (!s_.fs) RaiseRuntime(err::kPathNotFound);
   if (request_->Get(u"TotalBytes").ToLong() == 0) return 1;
   ReadBody();
 
@@ -70,6 +69,7 @@ std::int16_t UploadRun::RunOrRaise() {
   if (s_.BlobOnly()) {
     s_.quota.SwitchOff();
   } else {
+    if (!s_.fs) RaiseRuntime(err::kPathNotFound);
     s_.upload_path = storage::EnsureDirectory(*s_.fs, s_.upload_path);
     if (s_.upload_path.empty()) return -5;
   }

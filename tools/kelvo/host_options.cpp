@@ -1,0 +1,46 @@
+#include "kelvo/host_options.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/filesystem/file_system.h"
+
+namespace kelvo::tool {
+
+void ApplyDriveMappings(const std::vector<std::string>& mappings) {
+  for (const auto& m : mappings) {
+    if (m.size() < 3 || !std::isalpha(static_cast<unsigned char>(m[0])) || m[1] != '=') {
+      throw std::invalid_argument("--drive takes L=DIR, not '" + m + "'");
+    }
+    std::string var = "KELVO_DRIVE_";
+    var.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(m[0]))));
+    setenv(var.c_str(), m.c_str() + 2, 1);
+  }
+  // The file system reads its drive letters when it is made: make it anew.
+  fs::SetCurrentFileSystem(nullptr);
+}
+
+std::vector<unsigned char> ReadWholeFile(const std::string& path) {
+  FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (!f) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+  std::vector<unsigned char> data;
+  if (f != stdin && std::fseek(f, 0, SEEK_END) == 0) {
+    long size = std::ftell(f);
+    if (size > 0) data.reserve(static_cast<size_t>(size));
+    std::fseek(f, 0, SEEK_SET);
+  }
+  unsigned char buf[1 << 16];
+  size_t n = 0;
+  // Read straight into the reserved buffer: the body is held once.
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
+  bool failed = std::ferror(f) != 0;
+  if (f != stdin) std::fclose(f);
+  if (failed) throw std::runtime_error("cannot read " + path);
+  return data;
+}
+
+}  // namespace kelvo::tool

@@ -1,0 +1,17 @@
+// Options every host shares: drive letters mapped to host directories.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kelvo::tool {
+
+// Applies "--drive L=DIR" mappings (also given as KELVO_DRIVE_L=DIR in the environment) to
+// the file system the component will use. Throws std::invalid_argument for a bad mapping.
+// Must run before the first component object is created.
+void ApplyDriveMappings(const std::vector<std::string>& mappings);
+
+// Reads a whole file ("-" for standard input) as bytes. Throws std::runtime_error.
+std::vector<unsigned char> ReadWholeFile(const std::string& path);
+
+}  // namespace kelvo::tool

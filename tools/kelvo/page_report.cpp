@@ -1,0 +1,90 @@
+#include "kelvo/page_report.h"
+
+#include "kelvo/page_script.h"
+#include "platform/automation/failure.h"
+
+namespace kelvo::tool {
+
+namespace {
+
+// A member read that raises is reported as null: the report still comes out whole.
+JsonValue Read(Dispatch& object, TextView name) {
+  try {
+    return VariantToJson(object.Get(name));
+  } catch (const Failure&) {
+    return nullptr;
+  }
+}
+
+JsonArray Entries(Dispatch& upload, TextView collection, std::initializer_list<const char16_t*> fields) {
+  JsonArray out;
+  try {
+    for (const auto& item : EnumerateAll(upload.Get(collection).ToObject())) {
+      JsonObject entry;
+      auto object = item.ToObject();
+      for (const char16_t* f : fields) entry.emplace_back(ToUtf8(f), Read(*object, f));
+      out.emplace_back(std::move(entry));
+    }
+  } catch (const Failure&) {
+    // A collection that cannot be read shows as empty.
+  }
+  return out;
+}
+
+}  // namespace
+
+JsonArray FormEntries(Dispatch& upload) { return Entries(upload, u"Form", {u"Name", u"Value"}); }
+
+JsonArray FileEntries(Dispatch& upload) {
+  return Entries(upload, u"UploadedFileInfo", {u"FormName", u"FileName", u"FileLen", u"CliPath"});
+}
+
+Text MaskPasswords(const Text& cs) {
+  Text out;
+  size_t i = 0;
+  while (i < cs.size()) {
+    size_t end = cs.find(u';', i);
+    if (end == Text::npos) end = cs.size();
+    // libpq strings separate by blanks, ADO strings by ";": mask both.
+    Text part = cs.substr(i, end - i);
+    size_t k = 0;
+    Text masked;
+    while (k < part.size()) {
+      size_t e = part.find(u' ', k);
+      if (e == Text::npos) e = part.size();
+      Text word = part.substr(k, e - k);
+      size_t eq = word.find(u'=');
+      Text key = FoldCase(word.substr(0, eq == Text::npos ? 0 : eq));
+      while (!key.empty() && key.back() == u' ') key.pop_back();
+      if (eq != Text::npos && (key == u"PASSWORD" || key == u"PWD")) word = word.substr(0, eq + 1) + u"***";
+      masked += word;
+      if (e < part.size()) masked += u' ';
+      k = e + 1;
+    }
+    out += masked;
+    if (end < cs.size()) out += u';';
+    i = end + 1;
+  }
+  return out;
+}
+
+JsonObject BuildReport(Dispatch& upload, JsonArray steps) {
+  JsonObject r;
+  r.emplace_back("steps", std::move(steps));
+  r.emplace_back("Form", FormEntries(upload));
+  r.emplace_back("UploadedFileInfo", FileEntries(upload));
+  for (const char16_t* name :
+       {u"UpLoadPath", u"UserDiskQuota", u"UserDiskSpaceLeft", u"RejectEmptyExtension", u"LoadintoBLOBOnly",
+        u"SaveFileWithPrefix", u"SaveFileWithSuffix", u"ConnectionString", u"BLOBSQL", u"BLOBFieldName",
+        u"NumOfUploadedFiles", u"UploadedFileName", u"UploadedFileLen", u"GetLastErrNum", u"GetLastErrSource",
+        u"GetLastErrDescription"}) {
+    JsonValue v = Read(upload, name);
+    if (TextView(name) == u"ConnectionString") {
+      if (auto* t = std::get_if<Text>(&v.v)) v = MaskPasswords(*t);
+    }
+    r.emplace_back(ToUtf8(name), std::move(v));
+  }
+  return r;
+}
+
+}  // namespace kelvo::tool

@@ -1,0 +1,19 @@
+// The report of a page run: the steps' results and every value of the Upload object read
+// back by member name, as a page would read them (the collections by enumeration).
+#pragma once
+
+#include "kelvo/json_writer.h"
+#include "platform/automation/dispatch.h"
+
+namespace kelvo::tool {
+
+JsonObject BuildReport(Dispatch& upload, JsonArray steps);
+
+// The collections as a page's For Each reads them.
+JsonArray FormEntries(Dispatch& upload);
+JsonArray FileEntries(Dispatch& upload);
+
+// A connection string with the value of every password key masked, for reports and pages.
+Text MaskPasswords(const Text& connection_string);
+
+}  // namespace kelvo::tool

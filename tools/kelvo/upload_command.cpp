@@ -1,0 +1,179 @@
+// kelvo upload: one request from files, a page script run against a new Upload object, and
+// a JSON report of the object afterwards.
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+
+#include "kelvo/command.h"
+#include "kelvo/host_options.h"
+#include "kelvo/page_report.h"
+#include "kelvo/page_script.h"
+#include "kelvo/upload_object.h"
+#include "platform/automation/failure.h"
+#include "platform/codepage/codepage.h"
+#include "platform/host/request.h"
+
+namespace kelvo::tool {
+
+namespace {
+
+constexpr const char* kHelp = R"(usage: kelvo upload [OPTIONS]
+
+Plays a page: builds one request, creates an Upload object, binds it with OnStartPage,
+runs the page's steps, calls OnEndPage and prints one JSON report on standard output.
+
+Request:
+  --body FILE           the request body (- for standard input)
+  --content-type TEXT   the CONTENT_TYPE server variable
+  --query TEXT          the raw query string (without "?")
+  --http FILE           a whole raw HTTP/1.1 request instead of the three above
+  --drive L=DIR         map drive letter L to a host directory (repeatable; also
+                        KELVO_DRIVE_L=DIR in the environment)
+
+Page steps, either:
+  --script FILE         a JSON array of steps, run in order:
+                          {"put": NAME, "value": V}   property put by name
+                          {"get": NAME}               property get by name
+                          {"call": NAME, "args": [V...]}  method call by name
+                        V: string = text; integer = Integer (16-bit) when it fits,
+                        else Long, else Double; other numbers Double; true/false =
+                        Boolean -1/0; null = Null; {"currency": "12.3456"} = Currency.
+                        Upload runs only where a step calls it.
+or human flags, run in the order given, followed by one call of Upload:
+  --set NAME=VALUE      property put with the value as text
+  --call NAME[=A,B,...] method call with text arguments (none without "=")
+
+Report: {"steps", "Form", "UploadedFileInfo", and every setting and result read back by
+member name}. Exit status 0 when a report was printed, 2 for unusable flags or files.
+)";
+
+struct Options {
+  std::string body_path;
+  std::string http_path;
+  std::string content_type;
+  std::string query;
+  std::string script_path;
+  std::vector<std::string> drives;
+  std::vector<PageStep> human_steps;
+};
+
+std::vector<Variant> SplitArgs(const std::string& list) {
+  std::vector<Variant> args;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = list.find(',', start);
+    args.emplace_back(FromUtf8(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return args;
+}
+
+Options ParseOptions(const std::vector<std::string>& args) {
+  Options o;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> const std::string& {
+      if (i + 1 >= args.size()) throw std::invalid_argument(a + " needs a value");
+      return args[++i];
+    };
+    if (a == "--body") {
+      o.body_path = value();
+    } else if (a == "--http") {
+      o.http_path = value();
+    } else if (a == "--content-type") {
+      o.content_type = value();
+    } else if (a == "--query") {
+      o.query = value();
+    } else if (a == "--script") {
+      o.script_path = value();
+    } else if (a == "--drive") {
+      o.drives.push_back(value());
+    } else if (a == "--set") {
+      const std::string& kv = value();
+      size_t eq = kv.find('=');
+      if (eq == std::string::npos || eq == 0) throw std::invalid_argument("--set takes NAME=VALUE");
+      o.human_steps.push_back({PageStep::Kind::kPut, FromUtf8(kv.substr(0, eq)), {Variant(FromUtf8(kv.substr(eq + 1)))}});
+    } else if (a == "--call") {
+      const std::string& spec = value();
+      size_t eq = spec.find('=');
+      PageStep step{PageStep::Kind::kCall, FromUtf8(spec.substr(0, eq)), {}};
+      if (step.name.empty()) throw std::invalid_argument("--call takes NAME[=A,B,...]");
+      if (eq != std::string::npos) step.args = SplitArgs(spec.substr(eq + 1));
+      o.human_steps.push_back(std::move(step));
+    } else {
+      throw std::invalid_argument("unknown option " + a);
+    }
+  }
+  if (!o.script_path.empty() && !o.human_steps.empty()) {
+    throw std::invalid_argument("--script and --set/--call do not go together");
+  }
+  if (!o.http_path.empty() && (!o.body_path.empty() || !o.content_type.empty() || !o.query.empty())) {
+    throw std::invalid_argument("--http carries the whole request: no --body, --content-type or --query");
+  }
+  return o;
+}
+
+std::shared_ptr<host::RequestRecord> BuildRequest(const Options& o) {
+  if (!o.http_path.empty()) return ReadHttpRequestFile(o.http_path);
+  auto record = std::make_shared<host::RequestRecord>();
+  if (!o.body_path.empty()) {
+    record->body = std::make_shared<const std::vector<std::uint8_t>>(ReadWholeFile(o.body_path));
+  }
+  // Header text arrives as bytes: the code page makes them the host's text.
+  record->SetContentType(codepage::BytesToText(
+      {reinterpret_cast<const std::uint8_t*>(o.content_type.data()), o.content_type.size()}));
+  record->query_string =
+      codepage::BytesToText({reinterpret_cast<const std::uint8_t*>(o.query.data()), o.query.size()});
+  record->server_variables[u"REQUEST_METHOD"] = u"POST";
+  return record;
+}
+
+int Run(std::vector<std::string> args) {
+  for (const auto& a : args) {
+    if (a == "--help" || a == "-h") {
+      std::cout << kHelp;
+      return 0;
+    }
+  }
+  Options o;
+  std::shared_ptr<host::RequestRecord> record;
+  std::vector<PageStep> steps;
+  try {
+    o = ParseOptions(args);
+    ApplyDriveMappings(o.drives);
+    record = BuildRequest(o);
+    if (!o.script_path.empty()) {
+      auto text = ReadWholeFile(o.script_path);
+      steps = ParsePageScript(std::string(text.begin(), text.end()));
+    } else {
+      steps = std::move(o.human_steps);
+      steps.push_back({PageStep::Kind::kCall, u"Upload", {}});
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "kelvo upload: " << e.what() << "\n";
+    return 2;
+  }
+
+  DispatchRef upload = CreateUpload();
+  auto request = std::make_shared<host::Request>(record);
+  auto context = std::make_shared<host::ScriptingContext>(request);
+  JsonArray results;
+  try {
+    upload->Call(u"OnStartPage", {Variant(DispatchRef(context))});
+    results = RunPageScript(*upload, steps);
+    upload->Call(u"OnEndPage");
+  } catch (const Failure& f) {
+    std::cerr << "kelvo upload: the page failed: " << f.what() << "\n";
+    return 2;
+  }
+  std::cout << WriteJson(BuildReport(*upload, std::move(results))) << "\n";
+  return 0;
+}
+
+}  // namespace
+
+KELVO_COMMAND("upload", "play a page: one request, a page script, a JSON report", Run);
+
+}  // namespace kelvo::tool
