@@ -154,7 +154,9 @@ std::optional<double> ParseNumber(TextView text) {
     if (!exp_digits) return std::nullopt;
   }
   if (i != t.size()) return std::nullopt;
-  return std::strtod(ascii.c_str(), nullptr);
+  double value = std::strtod(ascii.c_str(), nullptr);
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
 }
 
 Text DoubleToText(double value) {
