@@ -8,7 +8,9 @@ namespace {
 
 using namespace upload_id;
 
-MemberInfo GetMember(std::u16string_view name, DispId id, TypeCode result) { return {name, kInvokeGet, id, {}, result}; }
+MemberInfo GetMember(std::u16string_view name, DispId id, TypeCode result) {
+  return {name, kInvokeGet, id, {}, result};
+}
 
 MemberInfo PutMember(std::u16string_view name, DispId id, TypeCode type) {
   return {name, kInvokePut, id, {{u"vNewValue", type, Passing::kInOut}}, TypeCode::kVoid};
@@ -27,7 +29,8 @@ const InterfaceInfo& Upload::Info() {
           {u"OnStartPage",
            kInvokeMethod,
            kOnStartPage,
-           {{u"PassedScriptingContext", TypeCode::kInterface, Passing::kInOut, false, u"IScriptingContext"}},
+           {{u"PassedScriptingContext", TypeCode::kInterface, Passing::kInOut, false,
+             u"IScriptingContext"}},
            TypeCode::kVoid},
           {u"OnEndPage", kInvokeMethod, kOnEndPage, {}, TypeCode::kVoid},
           {u"Upload", kInvokeMethod, kUpload, {}, TypeCode::kInteger},
@@ -36,9 +39,15 @@ const InterfaceInfo& Upload::Info() {
            kFileExtensionList,
            {{u"ParamFileExtentionList", TypeCode::kVariant, Passing::kVariable}},
            TypeCode::kVoid},
-          {u"DeleteFile", kInvokeMethod, kDeleteFile, {{u"vsFilePathName", TypeCode::kText, Passing::kIn}},
+          {u"DeleteFile",
+           kInvokeMethod,
+           kDeleteFile,
+           {{u"vsFilePathName", TypeCode::kText, Passing::kIn}},
            TypeCode::kInteger},
-          {u"DeleteDir", kInvokeMethod, kDeleteDir, {{u"sDirPathName", TypeCode::kText, Passing::kIn}},
+          {u"DeleteDir",
+           kInvokeMethod,
+           kDeleteDir,
+           {{u"sDirPathName", TypeCode::kText, Passing::kIn}},
            TypeCode::kInteger},
           GetMember(u"UserDiskQuota", kUserDiskQuota, TypeCode::kCurrency),
           PutMember(u"UserDiskQuota", kUserDiskQuota, TypeCode::kCurrency),

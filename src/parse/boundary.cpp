@@ -36,14 +36,17 @@ Text DelimiterOf(TextView content_type) {
   return Text(u"--") + Text(v);
 }
 
-std::span<const std::uint8_t> HeaderParam(std::span<const std::uint8_t> header, std::string_view name) {
+std::span<const std::uint8_t> HeaderParam(std::span<const std::uint8_t> header,
+                                          std::string_view name) {
   std::string needle(name);
   needle += "=\"";
   const auto* base = header.data();
-  const void* hit = header.empty() ? nullptr : memmem(base, header.size(), needle.data(), needle.size());
+  const void* hit =
+      header.empty() ? nullptr : memmem(base, header.size(), needle.data(), needle.size());
   if (!hit) return {};
   size_t start = static_cast<size_t>(static_cast<const std::uint8_t*>(hit) - base) + needle.size();
-  const void* quote = start < header.size() ? std::memchr(base + start, '"', header.size() - start) : nullptr;
+  const void* quote =
+      start < header.size() ? std::memchr(base + start, '"', header.size() - start) : nullptr;
   if (!quote) RaiseRuntime(err::kInvalidArgument);
   size_t end = static_cast<size_t>(static_cast<const std::uint8_t*>(quote) - base);
   return header.subspan(start, end - start);

@@ -16,6 +16,7 @@ Text DelimiterOf(TextView content_type);
 
 // The value of `name="..."` in a header block, as a range of the block; empty when the
 // parameter is absent. Raises 5 when no closing quote follows anywhere in the block.
-std::span<const std::uint8_t> HeaderParam(std::span<const std::uint8_t> header, std::string_view name);
+std::span<const std::uint8_t> HeaderParam(std::span<const std::uint8_t> header,
+                                          std::string_view name);
 
 }  // namespace kelvo::parse

@@ -11,9 +11,11 @@ Text UploadRun::RawQueryString() {
 }
 
 void UploadRun::StageOne() {
-  stored_ = s_.naming.ResolveStoredName(client_name_, file_part_number_, RawQueryString(), s_.upload_path);
+  stored_ = s_.naming.ResolveStoredName(client_name_, file_part_number_, RawQueryString(),
+                                        s_.upload_path);
   bool allowed = s_.naming.IsExtensionAllowed(client_name_);
-  if (!stored_.query_value.empty() && !s_.naming.IsExtensionAllowed(stored_.query_value)) allowed = false;
+  if (!stored_.query_value.empty() && !s_.naming.IsExtensionAllowed(stored_.query_value))
+    allowed = false;
   if (!allowed || !s_.naming.IsSafeToStore(stored_)) {
     result_ = -6;
     return;

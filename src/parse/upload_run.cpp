@@ -24,12 +24,14 @@ std::optional<std::string> DelimiterBytes(const Text& delimiter) {
 }
 
 bool Contains(std::span<const std::uint8_t> block, std::string_view needle) {
-  return !block.empty() && memmem(block.data(), block.size(), needle.data(), needle.size()) != nullptr;
+  return !block.empty() &&
+         memmem(block.data(), block.size(), needle.data(), needle.size()) != nullptr;
 }
 
 }  // namespace
 
-UploadRun::UploadRun(UploadState& state, DispatchRef request) : s_(state), request_(std::move(request)) {}
+UploadRun::UploadRun(UploadState& state, DispatchRef request)
+    : s_(state), request_(std::move(request)) {}
 
 std::int16_t UploadRun::Run() {
   try {
@@ -106,7 +108,8 @@ void UploadRun::Walk(Text delimiter_text) {
 
   for (;;) {
     // Locate the delimiter line, or fall back to the first "----" line.
-    size_t d = delimiter ? search.FindDelimiter({*delimiter, delimiter_in_body}, remaining_) : BodySearch::npos;
+    size_t d = delimiter ? search.FindDelimiter({*delimiter, delimiter_in_body}, remaining_)
+                         : BodySearch::npos;
     if (d == BodySearch::npos) {
       size_t q = search.Find("----", remaining_);
       size_t crlf = q == BodySearch::npos ? BodySearch::npos : search.Find("\r\n", q);
@@ -121,14 +124,16 @@ void UploadRun::Walk(Text delimiter_text) {
     const size_t len = delimiter->size();
 
     // Closing delimiter.
-    if (n - remaining_ > len + 2 && d + len + 1 < n && body[d + len] == '-' && body[d + len + 1] == '-') {
+    if (n - remaining_ > len + 2 && d + len + 1 < n && body[d + len] == '-' &&
+        body[d + len + 1] == '-') {
       if (result_ == -7) result_ = 1;
       return;
     }
 
     // Header block: after the delimiter and the two characters taken to be CR LF.
     size_t header_start = d + len + 2;
-    size_t header_end = header_start >= n ? BodySearch::npos : search.Find("\r\n\r\n", header_start);
+    size_t header_end =
+        header_start >= n ? BodySearch::npos : search.Find("\r\n\r\n", header_start);
     if (header_end == BodySearch::npos) return;
     auto header = body.subspan(header_start, header_end + 4 - header_start);
     remaining_ = header_end + 4;

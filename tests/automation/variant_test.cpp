@@ -56,14 +56,22 @@ struct NumberCase {
 
 TEST(VariantToInteger, TextAndRangeRules) {
   const NumberCase cases[] = {
-      {u"12", 0, 12},         {u" -7 ", 0, -7},           {u"2.5", 0, 2},  // half to even
-      {u"3.5", 0, 4},         {u"&HFF", 0, 255},          {u"&HFFFF", 0, -1},
-      {u"1e3", 0, 1000},      {u"32768", err::kOverflow, 0}, {u"abc", err::kTypeMismatch, 0},
-      {u"", err::kTypeMismatch, 0}, {u"1,5", err::kTypeMismatch, 0},
+      {u"12", 0, 12},
+      {u" -7 ", 0, -7},
+      {u"2.5", 0, 2},  // half to even
+      {u"3.5", 0, 4},
+      {u"&HFF", 0, 255},
+      {u"&HFFFF", 0, -1},
+      {u"1e3", 0, 1000},
+      {u"32768", err::kOverflow, 0},
+      {u"abc", err::kTypeMismatch, 0},
+      {u"", err::kTypeMismatch, 0},
+      {u"1,5", err::kTypeMismatch, 0},
   };
   for (const auto& c : cases) {
     std::int16_t got = 0;
-    EXPECT_EQ(ErrorOf([&] { got = Variant(Text(c.text)).ToInteger(); }), c.integer_error) << ToUtf8(c.text);
+    EXPECT_EQ(ErrorOf([&] { got = Variant(Text(c.text)).ToInteger(); }), c.integer_error)
+        << ToUtf8(c.text);
     if (!c.integer_error) {
       EXPECT_EQ(got, c.integer) << ToUtf8(c.text);
     }
@@ -113,12 +121,15 @@ TEST(VariantRef, WritesThroughToTheCallersSlot) {
 class Named : public Dispatch {
  public:
   const InterfaceInfo& Interface() const override {
-    static const InterfaceInfo info{u"Named", {}, 1, 0, {}, {{u"Value", kInvokeGet, 0, {}, TypeCode::kText}}};
+    static const InterfaceInfo info{u"Named", {}, 1,
+                                    0,        {}, {{u"Value", kInvokeGet, 0, {}, TypeCode::kText}}};
     return info;
   }
 
  protected:
-  Variant InvokeMember(const MemberInfo&, std::span<Variant>) override { return Variant(Text(u"inner")); }
+  Variant InvokeMember(const MemberInfo&, std::span<Variant>) override {
+    return Variant(Text(u"inner"));
+  }
 };
 
 TEST(VariantObject, ConvertsThroughItsDefaultMember) {

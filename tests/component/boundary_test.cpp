@@ -27,7 +27,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DelimiterCase{u"multipart/form-data; Boundary=abc", u""},
                       DelimiterCase{u"text/plain; boundary=xyz", u"--xyz"},
                       DelimiterCase{u"multipart/form-data; boundary=", u"--"},
-                      DelimiterCase{u"multipart/form-data; boundary=\"a b\"; charset=utf-8", u"--a b"},
+                      DelimiterCase{u"multipart/form-data; boundary=\"a b\"; charset=utf-8",
+                                    u"--a b"},
                       DelimiterCase{u"multipart/form-data; boundary=\"abc", u"--ab"},
                       DelimiterCase{u"multipart/form-data; boundary=\"\"", u"--"},
                       DelimiterCase{u"multipart/form-data; boundary=\ta", u"--\ta"},
@@ -43,7 +44,8 @@ TEST(DelimiterTest, ALoneQuoteIsAnInvalidArgument) {
 }
 
 std::string Param(const std::string& header, const char* name) {
-  auto bytes = HeaderParam({reinterpret_cast<const std::uint8_t*>(header.data()), header.size()}, name);
+  auto bytes =
+      HeaderParam({reinterpret_cast<const std::uint8_t*>(header.data()), header.size()}, name);
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
@@ -62,11 +64,13 @@ TEST_P(HeaderParamTest, ReadsTheQuotedValue) {
 INSTANTIATE_TEST_SUITE_P(
     Headers, HeaderParamTest,
     ::testing::Values(
-        ParamCase{"Content-Disposition: form-data; name=\"f1\"; filename=\"C:\\d\\a.txt\"\r\n\r\n", "filename",
-                  "C:\\d\\a.txt"},
-        ParamCase{"Content-Disposition: form-data; name=\"f1\"; filename=\"C:\\d\\a.txt\"\r\n\r\n", "name", "f1"},
+        ParamCase{"Content-Disposition: form-data; name=\"f1\"; filename=\"C:\\d\\a.txt\"\r\n\r\n",
+                  "filename", "C:\\d\\a.txt"},
+        ParamCase{"Content-Disposition: form-data; name=\"f1\"; filename=\"C:\\d\\a.txt\"\r\n\r\n",
+                  "name", "f1"},
         // The name search also matches the tail of "filename".
-        ParamCase{"Content-Disposition: form-data; filename=\"a.txt\"; name=\"f1\"\r\n\r\n", "name", "a.txt"},
+        ParamCase{"Content-Disposition: form-data; filename=\"a.txt\"; name=\"f1\"\r\n\r\n", "name",
+                  "a.txt"},
         ParamCase{"Content-Disposition: form-data; Name=\"f1\"\r\n\r\n", "name", ""},
         ParamCase{"Content-Disposition: form-data; name = \"f1\"\r\n\r\n", "name", ""},
         ParamCase{"Content-Disposition: form-data; name=f1\r\n\r\n", "name", ""},

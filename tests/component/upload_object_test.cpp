@@ -27,10 +27,11 @@ std::string RunTool(const std::string& args) {
 }
 
 TEST(InitialValues, ScriptOfGetsReadsEveryInitialValueByName) {
-  const char* names[] = {"UserDiskQuota",      "RejectEmptyExtension", "LoadintoBLOBOnly",   "UpLoadPath",
-                         "SaveFileWithPrefix", "SaveFileWithSuffix",   "BLOBSQL",            "ConnectionString",
-                         "BLOBFieldName",      "GetLastErrNum",        "GetLastErrSource",   "GetLastErrDescription",
-                         "UserDiskSpaceLeft",  "NumOfUploadedFiles",   "UploadedFileName",   "UploadedFileLen"};
+  const char* names[] = {
+      "UserDiskQuota",      "RejectEmptyExtension", "LoadintoBLOBOnly", "UpLoadPath",
+      "SaveFileWithPrefix", "SaveFileWithSuffix",   "BLOBSQL",          "ConnectionString",
+      "BLOBFieldName",      "GetLastErrNum",        "GetLastErrSource", "GetLastErrDescription",
+      "UserDiskSpaceLeft",  "NumOfUploadedFiles",   "UploadedFileName", "UploadedFileLen"};
   nlohmann::json script = nlohmann::json::array();
   for (const char* n : names) script.push_back({{"get", n}});
   std::string path = ::testing::TempDir() + "/initial_values.json";
@@ -74,15 +75,20 @@ struct DispatchErrorCase {
 TEST(DispatchErrors, FailAsAScriptWouldSeeThem) {
   const DispatchErrorCase cases[] = {
       {"unknown member", [](auto& u) { u.Get(u"NoSuchMember"); }, err::kNotSupported},
-      {"too many arguments", [](auto& u) { u.Call(u"DeleteFile", {Variant(Text(u"a")), Variant(Text(u"b"))}); },
+      {"too many arguments",
+       [](auto& u) {
+         u.Call(u"DeleteFile", {Variant(Text(u"a")), Variant(Text(u"b"))});
+       },
        err::kWrongArguments},
       {"too few arguments", [](auto& u) { u.Call(u"DeleteDir"); }, err::kWrongArguments},
       {"text that is no amount", [](auto& u) { u.Put(u"UserDiskQuota", Variant(Text(u"lots"))); },
        err::kTypeMismatch},
-      {"Null for a text", [](auto& u) { u.Put(u"UpLoadPath", Variant::Null()); }, err::kInvalidUseOfNull},
-      {"an array for a text", [](auto& u) { u.Put(u"BLOBSQL", Variant::Array({})); }, err::kTypeMismatch},
-      {"a Boolean past its range", [](auto& u) { u.Put(u"LoadintoBLOBOnly", Variant(Text(u"1e400"))); },
+      {"Null for a text", [](auto& u) { u.Put(u"UpLoadPath", Variant::Null()); },
+       err::kInvalidUseOfNull},
+      {"an array for a text", [](auto& u) { u.Put(u"BLOBSQL", Variant::Array({})); },
        err::kTypeMismatch},
+      {"a Boolean past its range",
+       [](auto& u) { u.Put(u"LoadintoBLOBOnly", Variant(Text(u"1e400"))); }, err::kTypeMismatch},
       {"a quota past the range", [](auto& u) { u.Put(u"UserDiskQuota", Variant::Double(1e300)); },
        err::kOverflow},
       {"put of a read-only property", [](auto& u) { u.Put(u"GetLastErrNum", Variant::Long(3)); },
@@ -117,7 +123,8 @@ class OtherContext : public Dispatch {
  public:
   explicit OtherContext(DispatchRef request) : request_(std::move(request)) {}
   const InterfaceInfo& Interface() const override {
-    static const InterfaceInfo info{u"Other", {}, 1, 0, {}, {{u"request", kInvokeGet, 77, {}, TypeCode::kDispatch}}};
+    static const InterfaceInfo info{
+        u"Other", {}, 1, 0, {}, {{u"request", kInvokeGet, 77, {}, TypeCode::kDispatch}}};
     return info;
   }
 
@@ -185,8 +192,8 @@ TEST(Binding, AnEmptyBodyReadsTotalBytesOnceAndNothingElse) {
 TEST(Binding, MissingBoundaryStopsAfterTheContentType) {
   Page page("--XyZ\r\n", u"multipart/form-data");
   EXPECT_EQ(page.Upload(), -9);
-  EXPECT_EQ(page.request->calls(),
-            (std::vector<Text>{u"TotalBytes", u"TotalBytes", u"TotalBytes", u"BinaryRead", u"ServerVariables"}));
+  EXPECT_EQ(page.request->calls(), (std::vector<Text>{u"TotalBytes", u"TotalBytes", u"TotalBytes",
+                                                      u"BinaryRead", u"ServerVariables"}));
   EXPECT_EQ(page.Get(u"GetLastErrNum").long_value(), 0);
 }
 

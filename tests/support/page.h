@@ -11,7 +11,8 @@
 
 namespace kelvo::testing {
 
-inline std::shared_ptr<host::RequestRecord> MakeRecord(const std::string& body, const Text& content_type,
+inline std::shared_ptr<host::RequestRecord> MakeRecord(const std::string& body,
+                                                       const Text& content_type,
                                                        const Text& query = {}) {
   auto record = std::make_shared<host::RequestRecord>();
   record->body = std::make_shared<const std::vector<std::uint8_t>>(body.begin(), body.end());
@@ -46,7 +47,8 @@ struct Part {
   std::string data;
 };
 
-inline std::string Body(const std::vector<Part>& parts, bool close = true, const std::string& delimiter = "--XyZ") {
+inline std::string Body(const std::vector<Part>& parts, bool close = true,
+                        const std::string& delimiter = "--XyZ") {
   std::string b;
   for (const auto& p : parts) b += delimiter + "\r\n" + p.headers + "\r\n\r\n" + p.data + "\r\n";
   if (close) b += delimiter + "--\r\n";
@@ -57,7 +59,8 @@ inline Part Field(const std::string& name, const std::string& value) {
   return {"Content-Disposition: form-data; name=\"" + name + "\"", value};
 }
 
-inline Part FilePart(const std::string& name, const std::string& filename, const std::string& data) {
+inline Part FilePart(const std::string& name, const std::string& filename,
+                     const std::string& data) {
   return {"Content-Disposition: form-data; name=\"" + name + "\"; filename=\"" + filename +
               "\"\r\nContent-Type: application/octet-stream",
           data};

@@ -16,7 +16,8 @@ class TempDrive {
  public:
   explicit TempDrive(char letter = 'C') : letter_(letter) {
     std::random_device rd;
-    root_ = std::filesystem::temp_directory_path() / ("kelvo-drive-" + std::to_string(rd()) + std::to_string(rd()));
+    root_ = std::filesystem::temp_directory_path() /
+            ("kelvo-drive-" + std::to_string(rd()) + std::to_string(rd()));
     std::filesystem::create_directories(root_);
     std::string var = std::string("KELVO_DRIVE_") + letter_;
     setenv(var.c_str(), root_.c_str(), 1);
@@ -26,8 +27,8 @@ class TempDrive {
     std::error_code ec;
     // Read-only files need their write bit back before the tree can go.
     for (auto& e : std::filesystem::recursive_directory_iterator(root_, ec)) {
-      std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                   ec);
+      std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ec);
     }
     std::filesystem::remove_all(root_, ec);
     std::string var = std::string("KELVO_DRIVE_") + letter_;

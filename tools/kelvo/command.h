@@ -27,7 +27,8 @@ struct CommandRegistrar {
 
 #define KELVO_COMMAND_CAT2(a, b) a##b
 #define KELVO_COMMAND_CAT(a, b) KELVO_COMMAND_CAT2(a, b)
-#define KELVO_COMMAND(name, summary, fn) \
-  static ::kelvo::tool::CommandRegistrar KELVO_COMMAND_CAT(kelvo_command_, __LINE__)(name, summary, fn)
+#define KELVO_COMMAND(name, summary, fn)                                                   \
+  static ::kelvo::tool::CommandRegistrar KELVO_COMMAND_CAT(kelvo_command_, __LINE__)(name, \
+                                                                                     summary, fn)
 
 }  // namespace kelvo::tool

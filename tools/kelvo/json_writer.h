@@ -23,16 +23,17 @@ struct JsonDecimal {
 };
 
 struct JsonValue {
-  std::variant<std::nullptr_t, std::int64_t, double, JsonDecimal, Text, JsonArray, JsonObject> v = nullptr;
+  std::variant<std::nullptr_t, std::int64_t, double, JsonDecimal, Text, JsonArray, JsonObject> v =
+      nullptr;
 
   JsonValue() = default;
-  JsonValue(std::nullptr_t) {}                          // NOLINT(google-explicit-constructor)
-  JsonValue(std::int64_t n) : v(n) {}                   // NOLINT(google-explicit-constructor)
-  JsonValue(double d) : v(d) {}                         // NOLINT(google-explicit-constructor)
-  JsonValue(JsonDecimal d) : v(std::move(d)) {}         // NOLINT(google-explicit-constructor)
-  JsonValue(Text t) : v(std::move(t)) {}                // NOLINT(google-explicit-constructor)
-  JsonValue(JsonArray a) : v(std::move(a)) {}           // NOLINT(google-explicit-constructor)
-  JsonValue(JsonObject o) : v(std::move(o)) {}          // NOLINT(google-explicit-constructor)
+  JsonValue(std::nullptr_t) {}                   // NOLINT(google-explicit-constructor)
+  JsonValue(std::int64_t n) : v(n) {}            // NOLINT(google-explicit-constructor)
+  JsonValue(double d) : v(d) {}                  // NOLINT(google-explicit-constructor)
+  JsonValue(JsonDecimal d) : v(std::move(d)) {}  // NOLINT(google-explicit-constructor)
+  JsonValue(Text t) : v(std::move(t)) {}         // NOLINT(google-explicit-constructor)
+  JsonValue(JsonArray a) : v(std::move(a)) {}    // NOLINT(google-explicit-constructor)
+  JsonValue(JsonObject o) : v(std::move(o)) {}   // NOLINT(google-explicit-constructor)
 };
 
 // Compact JSON text; `indent` > 0 pretty-prints.

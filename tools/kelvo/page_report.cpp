@@ -16,7 +16,8 @@ JsonValue Read(Dispatch& object, TextView name) {
   }
 }
 
-JsonArray Entries(Dispatch& upload, TextView collection, std::initializer_list<const char16_t*> fields) {
+JsonArray Entries(Dispatch& upload, TextView collection,
+                  std::initializer_list<const char16_t*> fields) {
   JsonArray out;
   try {
     for (const auto& item : EnumerateAll(upload.Get(collection).ToObject())) {
@@ -56,7 +57,8 @@ Text MaskPasswords(const Text& cs) {
       size_t eq = word.find(u'=');
       Text key = FoldCase(word.substr(0, eq == Text::npos ? 0 : eq));
       while (!key.empty() && key.back() == u' ') key.pop_back();
-      if (eq != Text::npos && (key == u"PASSWORD" || key == u"PWD")) word = word.substr(0, eq + 1) + u"***";
+      if (eq != Text::npos && (key == u"PASSWORD" || key == u"PWD"))
+        word = word.substr(0, eq + 1) + u"***";
       masked += word;
       if (e < part.size()) masked += u' ';
       k = e + 1;
@@ -74,10 +76,10 @@ JsonObject BuildReport(Dispatch& upload, JsonArray steps) {
   r.emplace_back("Form", FormEntries(upload));
   r.emplace_back("UploadedFileInfo", FileEntries(upload));
   for (const char16_t* name :
-       {u"UpLoadPath", u"UserDiskQuota", u"UserDiskSpaceLeft", u"RejectEmptyExtension", u"LoadintoBLOBOnly",
-        u"SaveFileWithPrefix", u"SaveFileWithSuffix", u"ConnectionString", u"BLOBSQL", u"BLOBFieldName",
-        u"NumOfUploadedFiles", u"UploadedFileName", u"UploadedFileLen", u"GetLastErrNum", u"GetLastErrSource",
-        u"GetLastErrDescription"}) {
+       {u"UpLoadPath", u"UserDiskQuota", u"UserDiskSpaceLeft", u"RejectEmptyExtension",
+        u"LoadintoBLOBOnly", u"SaveFileWithPrefix", u"SaveFileWithSuffix", u"ConnectionString",
+        u"BLOBSQL", u"BLOBFieldName", u"NumOfUploadedFiles", u"UploadedFileName",
+        u"UploadedFileLen", u"GetLastErrNum", u"GetLastErrSource", u"GetLastErrDescription"}) {
     JsonValue v = Read(upload, name);
     if (TextView(name) == u"ConnectionString") {
       if (auto* t = std::get_if<Text>(&v.v)) v = MaskPasswords(*t);

@@ -14,13 +14,17 @@ using nlohmann::json;
 
 Variant FromJson(const json& j) {
   switch (j.type()) {
-    case json::value_t::string: return Variant(FromUtf8(j.get<std::string>()));
-    case json::value_t::boolean: return Variant::Boolean(j.get<bool>());
-    case json::value_t::null: return Variant::Null();
+    case json::value_t::string:
+      return Variant(FromUtf8(j.get<std::string>()));
+    case json::value_t::boolean:
+      return Variant::Boolean(j.get<bool>());
+    case json::value_t::null:
+      return Variant::Null();
     case json::value_t::number_integer:
     case json::value_t::number_unsigned: {
       if (j.type() == json::value_t::number_unsigned &&
-          j.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+          j.get<std::uint64_t>() >
+              static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         return Variant::Double(j.get<double>());
       }
       auto n = j.get<std::int64_t>();
@@ -28,7 +32,8 @@ Variant FromJson(const json& j) {
       if (n >= INT32_MIN && n <= INT32_MAX) return Variant::Long(static_cast<std::int32_t>(n));
       return Variant::Double(static_cast<double>(n));
     }
-    case json::value_t::number_float: return Variant::Double(j.get<double>());
+    case json::value_t::number_float:
+      return Variant::Double(j.get<double>());
     case json::value_t::array: {
       std::vector<Variant> items;
       for (const auto& e : j) items.push_back(FromJson(e));
@@ -44,13 +49,15 @@ Variant FromJson(const json& j) {
       }
       throw std::invalid_argument("a value object must be {\"currency\": \"...\"}");
     }
-    default: throw std::invalid_argument("unusable value " + j.dump());
+    default:
+      throw std::invalid_argument("unusable value " + j.dump());
   }
 }
 
 Text NameOf(const json& step, const char* key) {
   const auto& n = step.at(key);
-  if (!n.is_string()) throw std::invalid_argument(std::string("\"") + key + "\" takes a member name");
+  if (!n.is_string())
+    throw std::invalid_argument(std::string("\"") + key + "\" takes a member name");
   return FromUtf8(n.get<std::string>());
 }
 
@@ -99,12 +106,18 @@ std::vector<PageStep> ParsePageScript(const std::string& text) {
 JsonValue VariantToJson(const Variant& value) {
   const Variant& v = value.Deref();
   switch (v.type()) {
-    case VarType::kInteger: return static_cast<std::int64_t>(v.integer());
-    case VarType::kLong: return static_cast<std::int64_t>(v.long_value());
-    case VarType::kBoolean: return static_cast<std::int64_t>(v.boolean());
-    case VarType::kDouble: return v.double_value();
-    case VarType::kCurrency: return JsonDecimal{v.currency().ToDecimal()};
-    case VarType::kString: return v.text();
+    case VarType::kInteger:
+      return static_cast<std::int64_t>(v.integer());
+    case VarType::kLong:
+      return static_cast<std::int64_t>(v.long_value());
+    case VarType::kBoolean:
+      return static_cast<std::int64_t>(v.boolean());
+    case VarType::kDouble:
+      return v.double_value();
+    case VarType::kCurrency:
+      return JsonDecimal{v.currency().ToDecimal()};
+    case VarType::kString:
+      return v.text();
     case VarType::kObject: {
       JsonObject o;
       o.emplace_back("object", v.object() ? Text(v.object()->Interface().name) : Text(u"Nothing"));
@@ -120,7 +133,8 @@ JsonValue VariantToJson(const Variant& value) {
       for (auto b : v.byte_array().bytes()) a.emplace_back(static_cast<std::int64_t>(b));
       return a;
     }
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -131,9 +145,15 @@ JsonArray RunPageScript(Dispatch& object, std::vector<PageStep>& steps) {
     try {
       Variant result;
       switch (step.kind) {
-        case PageStep::Kind::kPut: object.Put(step.name, step.args.at(0)); break;
-        case PageStep::Kind::kGet: result = object.Get(step.name, step.args); break;
-        case PageStep::Kind::kCall: result = object.Call(step.name, step.args); break;
+        case PageStep::Kind::kPut:
+          object.Put(step.name, step.args.at(0));
+          break;
+        case PageStep::Kind::kGet:
+          result = object.Get(step.name, step.args);
+          break;
+        case PageStep::Kind::kCall:
+          result = object.Call(step.name, step.args);
+          break;
       }
       entry.emplace_back("result", VariantToJson(result));
     } catch (const Failure& f) {

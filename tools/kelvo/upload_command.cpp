@@ -63,7 +63,8 @@ std::vector<Variant> SplitArgs(const std::string& list) {
   size_t start = 0;
   for (;;) {
     size_t comma = list.find(',', start);
-    args.emplace_back(FromUtf8(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+    args.emplace_back(FromUtf8(
+        list.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
@@ -94,7 +95,9 @@ Options ParseOptions(const std::vector<std::string>& args) {
       const std::string& kv = value();
       size_t eq = kv.find('=');
       if (eq == std::string::npos || eq == 0) throw std::invalid_argument("--set takes NAME=VALUE");
-      o.human_steps.push_back({PageStep::Kind::kPut, FromUtf8(kv.substr(0, eq)), {Variant(FromUtf8(kv.substr(eq + 1)))}});
+      o.human_steps.push_back({PageStep::Kind::kPut,
+                               FromUtf8(kv.substr(0, eq)),
+                               {Variant(FromUtf8(kv.substr(eq + 1)))}});
     } else if (a == "--call") {
       const std::string& spec = value();
       size_t eq = spec.find('=');
@@ -109,8 +112,10 @@ Options ParseOptions(const std::vector<std::string>& args) {
   if (!o.script_path.empty() && !o.human_steps.empty()) {
     throw std::invalid_argument("--script and --set/--call do not go together");
   }
-  if (!o.http_path.empty() && (!o.body_path.empty() || !o.content_type.empty() || !o.query.empty())) {
-    throw std::invalid_argument("--http carries the whole request: no --body, --content-type or --query");
+  if (!o.http_path.empty() &&
+      (!o.body_path.empty() || !o.content_type.empty() || !o.query.empty())) {
+    throw std::invalid_argument(
+        "--http carries the whole request: no --body, --content-type or --query");
   }
   return o;
 }
@@ -124,8 +129,8 @@ std::shared_ptr<host::RequestRecord> BuildRequest(const Options& o) {
   // Header text arrives as bytes: the code page makes them the host's text.
   record->SetContentType(codepage::BytesToText(
       {reinterpret_cast<const std::uint8_t*>(o.content_type.data()), o.content_type.size()}));
-  record->query_string =
-      codepage::BytesToText({reinterpret_cast<const std::uint8_t*>(o.query.data()), o.query.size()});
+  record->query_string = codepage::BytesToText(
+      {reinterpret_cast<const std::uint8_t*>(o.query.data()), o.query.size()});
   record->server_variables[u"REQUEST_METHOD"] = u"POST";
   return record;
 }

@@ -20,7 +20,8 @@ Currency Currency::FromUnits(std::int64_t units) {
 
 Currency Currency::FromDouble(double value) {
   double scaled = std::nearbyint(value * static_cast<double>(kScale));
-  if (!std::isfinite(scaled) || scaled >= 9.2233720368547758e18 || scaled < -9.2233720368547758e18) {
+  if (!std::isfinite(scaled) || scaled >= 9.2233720368547758e18 ||
+      scaled < -9.2233720368547758e18) {
     RaiseRuntime(err::kOverflow);
   }
   return Currency(static_cast<std::int64_t>(scaled));
@@ -64,15 +65,16 @@ std::optional<Currency> Currency::ParseDecimal(std::string_view text) {
   Int128 raw = whole * kScale + frac;
   if (round_digit > 5 || (round_digit == 5 && (sticky || (raw & 1)))) ++raw;
   if (negative) raw = -raw;
-  if (raw > std::numeric_limits<std::int64_t>::max() || raw < std::numeric_limits<std::int64_t>::min()) {
+  if (raw > std::numeric_limits<std::int64_t>::max() ||
+      raw < std::numeric_limits<std::int64_t>::min()) {
     return std::nullopt;
   }
   return Currency(static_cast<std::int64_t>(raw));
 }
 
 std::string Currency::ToDecimal() const {
-  UInt128 mag = raw_ < 0 ? static_cast<UInt128>(-static_cast<Int128>(raw_))
-                                   : static_cast<UInt128>(raw_);
+  UInt128 mag =
+      raw_ < 0 ? static_cast<UInt128>(-static_cast<Int128>(raw_)) : static_cast<UInt128>(raw_);
   auto whole = static_cast<std::uint64_t>(mag / kScale);
   auto frac = static_cast<unsigned>(mag % kScale);
   std::string out = raw_ < 0 ? "-" : "";

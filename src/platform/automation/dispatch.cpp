@@ -28,17 +28,23 @@ const MemberInfo* Dispatch::Find(DispId id, unsigned kinds) const {
 
 Variant CoerceTo(const Variant& value, TypeCode type) {
   switch (type) {
-    case TypeCode::kText: return Variant(value.ToText());
-    case TypeCode::kInteger: return Variant::Integer(value.ToInteger());
-    case TypeCode::kLong: return Variant::Long(value.ToLong());
-    case TypeCode::kCurrency: return Variant::Money(value.ToCurrency());
-    case TypeCode::kBoolean: return Variant::BooleanRaw(value.ToBoolean());
+    case TypeCode::kText:
+      return Variant(value.ToText());
+    case TypeCode::kInteger:
+      return Variant::Integer(value.ToInteger());
+    case TypeCode::kLong:
+      return Variant::Long(value.ToLong());
+    case TypeCode::kCurrency:
+      return Variant::Money(value.ToCurrency());
+    case TypeCode::kBoolean:
+      return Variant::BooleanRaw(value.ToBoolean());
     case TypeCode::kDispatch:
     case TypeCode::kUnknown:
     case TypeCode::kInterface:
       if (value.IsObject() || value.IsEmpty()) return value.Deref();
       RaiseRuntime(err::kTypeMismatch);
-    default: return value.Deref();
+    default:
+      return value.Deref();
   }
 }
 

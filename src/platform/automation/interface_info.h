@@ -10,8 +10,8 @@
 namespace kelvo {
 
 using DispId = std::int32_t;
-inline constexpr DispId kDispIdValue = 0;      // the default member
-inline constexpr DispId kDispIdNewEnum = -4;   // the enumeration member
+inline constexpr DispId kDispIdValue = 0;     // the default member
+inline constexpr DispId kDispIdNewEnum = -4;  // the enumeration member
 inline constexpr DispId kDispIdUnknown = -1;
 
 // Invocation kinds; a call may ask for several at once (a script's `x.Name(1)` asks for a
@@ -26,8 +26,8 @@ enum InvokeKind : unsigned {
 // The automation types a table can name.
 enum class TypeCode : std::uint8_t {
   kVoid,
-  kInteger,   // signed 16-bit
-  kLong,      // signed 32-bit
+  kInteger,  // signed 16-bit
+  kLong,     // signed 32-bit
   kCurrency,
   kText,
   kBoolean,
@@ -35,7 +35,7 @@ enum class TypeCode : std::uint8_t {
   kDispatch,  // a dispatch object
   kUnknown,   // a plain object (the enumerator)
   kHresult,
-  kInterface, // a named interface, see ParamInfo::interface_name
+  kInterface,  // a named interface, see ParamInfo::interface_name
 };
 
 enum class Passing : std::uint8_t { kIn, kInOut, kVariable };

@@ -25,7 +25,9 @@ Variant Variant::Integer(std::int16_t v) { return Variant(Value(v)); }
 Variant Variant::Long(std::int32_t v) { return Variant(Value(v)); }
 Variant Variant::Double(double v) { return Variant(Value(v)); }
 Variant Variant::Money(Currency v) { return Variant(Value(v)); }
-Variant Variant::Boolean(bool v) { return Variant(Value(BoolTag{static_cast<std::int16_t>(v ? -1 : 0)})); }
+Variant Variant::Boolean(bool v) {
+  return Variant(Value(BoolTag{static_cast<std::int16_t>(v ? -1 : 0)}));
+}
 Variant Variant::BooleanRaw(std::int16_t v) { return Variant(Value(BoolTag{v})); }
 Variant Variant::Array(std::vector<Variant> items) {
   return Variant(Value(std::make_shared<std::vector<Variant>>(std::move(items))));
@@ -54,19 +56,32 @@ void Variant::Assign(Variant v) {
 VarType Variant::type() const {
   const Variant& v = Deref();
   switch (v.value_.index()) {
-    case 0: return VarType::kEmpty;
-    case 1: return VarType::kNull;
-    case 2: return VarType::kError;
-    case 3: return VarType::kInteger;
-    case 4: return VarType::kLong;
-    case 5: return VarType::kDouble;
-    case 6: return VarType::kCurrency;
-    case 7: return VarType::kString;
-    case 8: return VarType::kBoolean;
-    case 9: return VarType::kObject;
-    case 10: return VarType::kArray;
-    case 11: return VarType::kByteArray;
-    default: return VarType::kEmpty;
+    case 0:
+      return VarType::kEmpty;
+    case 1:
+      return VarType::kNull;
+    case 2:
+      return VarType::kError;
+    case 3:
+      return VarType::kInteger;
+    case 4:
+      return VarType::kLong;
+    case 5:
+      return VarType::kDouble;
+    case 6:
+      return VarType::kCurrency;
+    case 7:
+      return VarType::kString;
+    case 8:
+      return VarType::kBoolean;
+    case 9:
+      return VarType::kObject;
+    case 10:
+      return VarType::kArray;
+    case 11:
+      return VarType::kByteArray;
+    default:
+      return VarType::kEmpty;
   }
 }
 
@@ -111,7 +126,8 @@ std::optional<double> ParseNumber(TextView text) {
   while (e > b && IsBlank(text[e - 1])) --e;
   TextView t = text.substr(b, e - b);
   if (t.empty()) return std::nullopt;
-  if (t.size() > 2 && t[0] == u'&' && (t[1] == u'H' || t[1] == u'h' || t[1] == u'O' || t[1] == u'o')) {
+  if (t.size() > 2 && t[0] == u'&' &&
+      (t[1] == u'H' || t[1] == u'h' || t[1] == u'O' || t[1] == u'o')) {
     int base = (t[1] == u'H' || t[1] == u'h') ? 16 : 8;
     std::uint64_t v = 0;
     for (size_t i = 2; i < t.size(); ++i) {
@@ -184,36 +200,55 @@ Text DoubleToText(double value) {
 Text Variant::ToText() const {
   const Variant& v = Deref();
   switch (v.type()) {
-    case VarType::kEmpty: return Text();
-    case VarType::kNull: RaiseRuntime(err::kInvalidUseOfNull);
-    case VarType::kInteger: return TextFromAscii(std::to_string(v.integer()));
-    case VarType::kLong: return TextFromAscii(std::to_string(v.long_value()));
-    case VarType::kDouble: return DoubleToText(v.double_value());
-    case VarType::kCurrency: return TextFromAscii(v.currency().ToDecimal());
-    case VarType::kString: return v.text();
-    case VarType::kBoolean: return v.boolean() ? Text(u"True") : Text(u"False");
-    case VarType::kObject: return DefaultValue(v.object()).ToText();
-    default: RaiseRuntime(err::kTypeMismatch);
+    case VarType::kEmpty:
+      return Text();
+    case VarType::kNull:
+      RaiseRuntime(err::kInvalidUseOfNull);
+    case VarType::kInteger:
+      return TextFromAscii(std::to_string(v.integer()));
+    case VarType::kLong:
+      return TextFromAscii(std::to_string(v.long_value()));
+    case VarType::kDouble:
+      return DoubleToText(v.double_value());
+    case VarType::kCurrency:
+      return TextFromAscii(v.currency().ToDecimal());
+    case VarType::kString:
+      return v.text();
+    case VarType::kBoolean:
+      return v.boolean() ? Text(u"True") : Text(u"False");
+    case VarType::kObject:
+      return DefaultValue(v.object()).ToText();
+    default:
+      RaiseRuntime(err::kTypeMismatch);
   }
 }
 
 double Variant::ToDouble() const {
   const Variant& v = Deref();
   switch (v.type()) {
-    case VarType::kEmpty: return 0;
-    case VarType::kNull: RaiseRuntime(err::kInvalidUseOfNull);
-    case VarType::kInteger: return v.integer();
-    case VarType::kLong: return v.long_value();
-    case VarType::kDouble: return v.double_value();
-    case VarType::kCurrency: return v.currency().ToDouble();
-    case VarType::kBoolean: return v.boolean();
+    case VarType::kEmpty:
+      return 0;
+    case VarType::kNull:
+      RaiseRuntime(err::kInvalidUseOfNull);
+    case VarType::kInteger:
+      return v.integer();
+    case VarType::kLong:
+      return v.long_value();
+    case VarType::kDouble:
+      return v.double_value();
+    case VarType::kCurrency:
+      return v.currency().ToDouble();
+    case VarType::kBoolean:
+      return v.boolean();
     case VarType::kString: {
       auto n = ParseNumber(v.text());
       if (!n) RaiseRuntime(err::kTypeMismatch);
       return *n;
     }
-    case VarType::kObject: return DefaultValue(v.object()).ToDouble();
-    default: RaiseRuntime(err::kTypeMismatch);
+    case VarType::kObject:
+      return DefaultValue(v.object()).ToDouble();
+    default:
+      RaiseRuntime(err::kTypeMismatch);
   }
 }
 
@@ -250,32 +285,46 @@ std::int64_t CurrencyRounded(Currency c) {
 std::int32_t Variant::ToLong() const {
   const Variant& v = Deref();
   switch (v.type()) {
-    case VarType::kInteger: return v.integer();
-    case VarType::kLong: return v.long_value();
-    case VarType::kBoolean: return v.boolean();
-    case VarType::kCurrency: return NarrowExact<std::int32_t>(CurrencyRounded(v.currency()));
-    default: return NarrowRounded<std::int32_t>(v.ToDouble());
+    case VarType::kInteger:
+      return v.integer();
+    case VarType::kLong:
+      return v.long_value();
+    case VarType::kBoolean:
+      return v.boolean();
+    case VarType::kCurrency:
+      return NarrowExact<std::int32_t>(CurrencyRounded(v.currency()));
+    default:
+      return NarrowRounded<std::int32_t>(v.ToDouble());
   }
 }
 
 std::int16_t Variant::ToInteger() const {
   const Variant& v = Deref();
   switch (v.type()) {
-    case VarType::kInteger: return v.integer();
-    case VarType::kLong: return NarrowExact<std::int16_t>(v.long_value());
-    case VarType::kBoolean: return v.boolean();
-    case VarType::kCurrency: return NarrowExact<std::int16_t>(CurrencyRounded(v.currency()));
-    default: return NarrowRounded<std::int16_t>(v.ToDouble());
+    case VarType::kInteger:
+      return v.integer();
+    case VarType::kLong:
+      return NarrowExact<std::int16_t>(v.long_value());
+    case VarType::kBoolean:
+      return v.boolean();
+    case VarType::kCurrency:
+      return NarrowExact<std::int16_t>(CurrencyRounded(v.currency()));
+    default:
+      return NarrowRounded<std::int16_t>(v.ToDouble());
   }
 }
 
 Currency Variant::ToCurrency() const {
   const Variant& v = Deref();
   switch (v.type()) {
-    case VarType::kCurrency: return v.currency();
-    case VarType::kInteger: return Currency::FromUnits(v.integer());
-    case VarType::kLong: return Currency::FromUnits(v.long_value());
-    case VarType::kBoolean: return Currency::FromUnits(v.boolean());
+    case VarType::kCurrency:
+      return v.currency();
+    case VarType::kInteger:
+      return Currency::FromUnits(v.integer());
+    case VarType::kLong:
+      return Currency::FromUnits(v.long_value());
+    case VarType::kBoolean:
+      return Currency::FromUnits(v.boolean());
     case VarType::kString: {
       // Exact for plain decimals; other numeric forms go through the double.
       std::string ascii;
@@ -285,15 +334,18 @@ Currency Variant::ToCurrency() const {
       if (auto exact = Currency::ParseDecimal(ascii)) return *exact;
       return Currency::FromDouble(v.ToDouble());
     }
-    case VarType::kObject: return DefaultValue(v.object()).ToCurrency();
-    default: return Currency::FromDouble(v.ToDouble());
+    case VarType::kObject:
+      return DefaultValue(v.object()).ToCurrency();
+    default:
+      return Currency::FromDouble(v.ToDouble());
   }
 }
 
 std::int16_t Variant::ToBoolean() const {
   const Variant& v = Deref();
   switch (v.type()) {
-    case VarType::kBoolean: return v.boolean() ? -1 : 0;
+    case VarType::kBoolean:
+      return v.boolean() ? -1 : 0;
     case VarType::kString: {
       if (EqualsIgnoreCase(v.text(), u"True")) return -1;
       if (EqualsIgnoreCase(v.text(), u"False")) return 0;
@@ -301,9 +353,12 @@ std::int16_t Variant::ToBoolean() const {
       if (!n) RaiseRuntime(err::kTypeMismatch);
       return *n != 0 ? -1 : 0;
     }
-    case VarType::kObject: return DefaultValue(v.object()).ToBoolean();
-    case VarType::kCurrency: return v.currency().raw() != 0 ? -1 : 0;
-    default: return v.ToDouble() != 0 ? -1 : 0;
+    case VarType::kObject:
+      return DefaultValue(v.object()).ToBoolean();
+    case VarType::kCurrency:
+      return v.currency().raw() != 0 ? -1 : 0;
+    default:
+      return v.ToDouble() != 0 ? -1 : 0;
   }
 }
 
@@ -321,9 +376,12 @@ bool Variant::IsNumeric() const {
     case VarType::kLong:
     case VarType::kDouble:
     case VarType::kCurrency:
-    case VarType::kBoolean: return true;
-    case VarType::kString: return ParseNumber(v.text()).has_value();
-    default: return false;
+    case VarType::kBoolean:
+      return true;
+    case VarType::kString:
+      return ParseNumber(v.text()).has_value();
+    default:
+      return false;
   }
 }
 

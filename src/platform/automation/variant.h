@@ -46,9 +46,9 @@ struct ByteArray {
 
 class Variant {
  public:
-  Variant() = default;  // Empty
-  Variant(Text text) : value_(std::move(text)) {}  // NOLINT(google-explicit-constructor)
-  Variant(const char16_t* text) : value_(Text(text)) {}  // NOLINT(google-explicit-constructor)
+  Variant() = default;                                        // Empty
+  Variant(Text text) : value_(std::move(text)) {}             // NOLINT(google-explicit-constructor)
+  Variant(const char16_t* text) : value_(Text(text)) {}       // NOLINT(google-explicit-constructor)
   Variant(DispatchRef object) : value_(std::move(object)) {}  // NOLINT(google-explicit-constructor)
 
   static Variant Null();
@@ -108,9 +108,9 @@ class Variant {
   struct BoolTag {
     std::int16_t v;
   };
-  using Value = std::variant<std::monostate, NullTag, MissingTag, std::int16_t, std::int32_t, double,
-                             Currency, Text, BoolTag, DispatchRef, std::shared_ptr<std::vector<Variant>>,
-                             ByteArray, Variant*>;
+  using Value = std::variant<std::monostate, NullTag, MissingTag, std::int16_t, std::int32_t,
+                             double, Currency, Text, BoolTag, DispatchRef,
+                             std::shared_ptr<std::vector<Variant>>, ByteArray, Variant*>;
   explicit Variant(Value v) : value_(std::move(v)) {}
   Value value_;
 };

@@ -13,21 +13,29 @@ enum : DispId { kTotalBytes = 1, kBinaryRead, kServerVariables, kQueryString };
 Request::Request(std::shared_ptr<const RequestRecord> record) : record_(std::move(record)) {}
 
 const InterfaceInfo& Request::Interface() const {
-  static const InterfaceInfo info{
-      u"IRequest",
-      {},
-      1,
-      0,
-      {},
-      {
-          {u"TotalBytes", kInvokeGet, kTotalBytes, {}, TypeCode::kLong},
-          {u"BinaryRead", kInvokeMethod, kBinaryRead, {{u"pvarCountToRead", TypeCode::kVariant, Passing::kInOut}},
-           TypeCode::kVariant},
-          {u"ServerVariables", kInvokeGet, kServerVariables, {{u"bstrVar", TypeCode::kVariant, Passing::kIn, true}},
-           TypeCode::kVariant},
-          {u"QueryString", kInvokeGet, kQueryString, {{u"bstrVar", TypeCode::kVariant, Passing::kIn, true}},
-           TypeCode::kVariant},
-      }};
+  static const InterfaceInfo info{u"IRequest",
+                                  {},
+                                  1,
+                                  0,
+                                  {},
+                                  {
+                                      {u"TotalBytes", kInvokeGet, kTotalBytes, {}, TypeCode::kLong},
+                                      {u"BinaryRead",
+                                       kInvokeMethod,
+                                       kBinaryRead,
+                                       {{u"pvarCountToRead", TypeCode::kVariant, Passing::kInOut}},
+                                       TypeCode::kVariant},
+                                      {u"ServerVariables",
+                                       kInvokeGet,
+                                       kServerVariables,
+                                       {{u"bstrVar", TypeCode::kVariant, Passing::kIn, true}},
+                                       TypeCode::kVariant},
+                                      {u"QueryString",
+                                       kInvokeGet,
+                                       kQueryString,
+                                       {{u"bstrVar", TypeCode::kVariant, Passing::kIn, true}},
+                                       TypeCode::kVariant},
+                                  }};
   return info;
 }
 
@@ -70,7 +78,8 @@ Variant Request::InvokeMember(const MemberInfo& member, std::span<Variant> args)
       }
       return Variant(Text());
     }
-    default: RaiseRuntime(err::kNotSupported);
+    default:
+      RaiseRuntime(err::kNotSupported);
   }
 }
 

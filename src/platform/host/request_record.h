@@ -15,10 +15,12 @@ struct RequestRecord {
   // Held once; BinaryRead hands out a byte array that shares this buffer.
   std::shared_ptr<const std::vector<std::uint8_t>> body =
       std::make_shared<const std::vector<std::uint8_t>>();
-  Text query_string;                    // raw, still URL-encoded, without the "?"
+  Text query_string;                      // raw, still URL-encoded, without the "?"
   std::map<Text, Text> server_variables;  // upper-case names, such as CONTENT_TYPE
 
-  void SetContentType(Text content_type) { server_variables[u"CONTENT_TYPE"] = std::move(content_type); }
+  void SetContentType(Text content_type) {
+    server_variables[u"CONTENT_TYPE"] = std::move(content_type);
+  }
 };
 
 }  // namespace kelvo::host
