@@ -1,6 +1,8 @@
 // OccurrenceIndex: answers "where does this substring of the body occur next, at or after
-// a position" in O(log n)-ish time, for walks whose fallback searches would otherwise scan
-// the rest of the body again and again. Built once over the whole body, on demand.
+// a position" in O(length * log n) time, for walks whose fallback searches would otherwise
+// scan the rest of the body again and again. Built once over the whole body, on demand:
+// a suffix array (O(n log n)) and a wavelet matrix over it, about 8 bytes per body byte
+// (10 while building). Holds a view of the body, which must outlive it.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +22,8 @@ class OccurrenceIndex {
   OccurrenceIndex& operator=(const OccurrenceIndex&) = delete;
 
   // The first position >= `from` where body[pattern_pos, pattern_pos + length) occurs
-  // again, or npos. REQUIRES: the pattern lies inside the body and length > 0.
+  // again, or npos. REQUIRES: the pattern lies inside the body and length > 0. Asking for
+  // the same pattern again (only `from` changing) skips the search for its suffixes.
   size_t FindNext(size_t pattern_pos, size_t length, size_t from) const;
 
  private:
