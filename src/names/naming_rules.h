@@ -19,6 +19,9 @@ struct StoredName {
   // True when the name came from the request (client name or query value) rather than
   // from a saved-name entry of the page.
   bool from_request = true;
+  // The name the request chose (the client name without its path, or the query value),
+  // before the page's prefix and suffix; empty when a saved-name entry named the file.
+  Text requested;
 };
 
 class NamingRules {
@@ -41,9 +44,14 @@ class NamingRules {
   // (empty when the request has none) and the prepared upload path.
   StoredName ResolveStoredName(TextView client_name, std::int16_t n, TextView raw_query,
                                TextView upload_path) const;
-  // The safety rules for names the request chose: the name on disk is the listed name (no
-  // NUL), it lies directly inside the upload directory, and its own extension passes the
-  // filter. Names the page chose always pass.
+  // The safety rules for names the request chose: the name on disk is the listed name, it
+  // lies directly inside the upload directory, and its own extension passes the filter.
+  // The request's part of the name is refused when it holds a NUL, "\", "/" or ":", a
+  // character without a byte in the code page, or ends in "." or a blank (Windows drops
+  // those); when the stored name is a device name (CON, NUL, COM1 ...) or longer than a
+  // directory entry can hold (255 characters); and when the extension of the request's
+  // part fails IsExtensionAllowed. The empty name, "." and ".." pass: their write meets
+  // a directory and fails with the access error. Names the page chose always pass.
   bool IsSafeToStore(const StoredName& stored) const;
 
   std::int16_t reject_empty_extension = -1;
