@@ -25,12 +25,11 @@ void UploadRun::StageOne() {
 }
 
 void UploadRun::StageTwo(std::span<const std::uint8_t> data) {
-  fs::FileSystem& fs = *s_.fs;
   const auto length = static_cast<std::int64_t>(data.size());
   if (!s_.BlobOnly()) {
-    if (auto existing = fs.StatFile(stored_.path)) {
+    if (auto existing = s_.fs->StatFile(stored_.path)) {
       s_.quota.CreditQuota(existing->size);
-      fs.DeleteFile(stored_.path);
+      s_.fs->DeleteFile(stored_.path);
     }
   }
   if (!s_.quota.ChargeQuota(length)) {
@@ -40,7 +39,7 @@ void UploadRun::StageTwo(std::span<const std::uint8_t> data) {
   }
   if (!s_.BlobOnly()) {
     file_open_ = true;
-    open_file_ = fs.CreateFile(stored_.path);
+    open_file_ = s_.fs->CreateFile(stored_.path);
     open_file_->Write(data);
     open_file_->Close();
     open_file_.reset();
@@ -49,7 +48,7 @@ void UploadRun::StageTwo(std::span<const std::uint8_t> data) {
   if (s_.BlobMode()) {
     if (storage::StoreInBlob(s_.blob, data, body_.owner, s_.error) != 1) {
       result_ = -11;
-      if (!s_.BlobOnly() && fs.StatFile(stored_.path)) fs.DeleteFile(stored_.path);
+      if (!s_.BlobOnly() && s_.fs->StatFile(stored_.path)) s_.fs->DeleteFile(stored_.path);
       s_.quota.CreditQuota(length);
       store_ = false;
       return;

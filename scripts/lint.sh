@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# clang-format and clang-tidy over the project's sources; any finding fails.
+# Usage: scripts/lint.sh [BUILD_DIR]   (BUILD_DIR holds compile_commands.json; default build/release)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/release}
+mapfile -t sources < <(git ls-files 'src/*.cpp' 'src/*.h' 'tools/*.cpp' 'tools/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp')
+echo "== clang-format (${#sources[@]} files)"
+clang-format --dry-run --Werror "${sources[@]}"
+mapfile -t units < <(git ls-files 'src/*.cpp' 'tools/*.cpp')
+echo "== clang-tidy (${#units[@]} files)"
+printf '%s\n' "${units[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet 2>/dev/null
