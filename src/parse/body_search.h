@@ -1,7 +1,9 @@
 // BodySearch: the exact, case-sensitive searches of the walk over the body bytes. Plain
 // searches are linear (two-way); delimiters that are substrings of the body itself go
-// through an occurrence index once fallbacks pile up, and a search known to have failed
-// is not repeated.
+// through an index once fallbacks pile up, and a search known to have failed is not
+// repeated. Every search that succeeds costs about the distance it covers, and the walk
+// moves past that distance, so a whole walk stays within O(n log n) of the body's length.
+// Holds a view of the body, which must outlive it.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +11,10 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
+#include "parse/dash_line_index.h"
 #include "parse/occurrence_index.h"
 
 namespace kelvo::parse {
@@ -34,13 +38,23 @@ class BodySearch {
 
  private:
   static constexpr int kFallbacksBeforeIndex = 8;
+  // A search for body[pos, pos + length) through the indexes, built on first use: the
+  // index of "----" places when it answers for the pattern, else the full one.
+  size_t IndexedFind(size_t pos, size_t length, size_t from);
+  bool SameAsMiss(const Delimiter& delimiter) const;
+
   std::span<const std::uint8_t> body_;
   int fallbacks_ = 0;
+  bool dash_index_tried_ = false;
+  std::unique_ptr<DashLineIndex> dash_index_;
   std::unique_ptr<OccurrenceIndex> index_;
   // The last failed delimiter search: that delimiter does not occur at or after `from`.
+  // A delimiter that stands in the body is remembered by its place, not copied.
   struct Miss {
-    std::string needle;
-    size_t from;
+    std::string bytes;
+    std::optional<size_t> body_pos;
+    size_t length = 0;
+    size_t from = 0;
   };
   std::optional<Miss> miss_;
 };
