@@ -1,0 +1,153 @@
+// FileExtensionList and SaveUploadedFilesAs as a page reaches them: by name, with any
+// number of arguments of any kind, and through the kelvo command's page script.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "component/upload.h"
+#include "platform/automation/failure.h"
+
+namespace kelvo {
+namespace {
+
+using TextList = std::optional<std::vector<Text>>;
+
+struct ListCase {
+  const char* what;
+  std::vector<Variant> args;
+  TextList extensions;   // the extension list after FileExtensionList
+  TextList saved_names;  // the saved-name list after SaveUploadedFilesAs
+  std::int32_t raised = 0;
+};
+
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.what; }
+
+class ListMembersTest : public ::testing::TestWithParam<ListCase> {};
+
+// Calls `member` by name and answers the number of the error it raised, or 0.
+std::int32_t CallRaising(component::Upload& u, TextView member, const std::vector<Variant>& args,
+                         Variant* result = nullptr) {
+  try {
+    Variant r = u.Call(member, args);
+    if (result) *result = r;
+    return 0;
+  } catch (const Failure& f) {
+    return f.number();
+  }
+}
+
+TEST_P(ListMembersTest, FileExtensionListSetsTheLowerCaseList) {
+  const auto& c = GetParam();
+  component::Upload u;
+  EXPECT_EQ(CallRaising(u, u"FileExtensionList", c.args), c.raised);
+  EXPECT_EQ(u.state().naming.extension_list(), c.extensions);
+}
+
+TEST_P(ListMembersTest, SaveUploadedFilesAsSetsTheNamesAsTheyAre) {
+  const auto& c = GetParam();
+  component::Upload u;
+  Variant result = Variant(u"not called");
+  EXPECT_EQ(CallRaising(u, u"SaveUploadedFilesAs", c.args, &result), c.raised);
+  EXPECT_EQ(u.state().naming.saved_names(), c.saved_names);
+  if (c.raised == 0) {
+    EXPECT_TRUE(result.IsEmpty());
+  }
+}
+
+Variant null_slot = Variant::Null();  // the page variable a by-reference argument names
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ListMembersTest,
+    ::testing::Values(
+        ListCase{"no argument", {}, std::vector<Text>{u"*"}, std::nullopt},
+        ListCase{
+            "one text", {Variant(u"JPG")}, std::vector<Text>{u"jpg"}, std::vector<Text>{u"JPG"}},
+        ListCase{
+            "every kind with a text form",
+            {Variant(u"Gif"), Variant::Integer(-7), Variant::Long(70000), Variant::Double(1.5),
+             Variant::Boolean(true), Variant::Money(Currency::FromRaw(15000)), Variant(),
+             Variant(u" .JPG ")},
+            std::vector<Text>{u"gif", u"-7", u"70000", u"1.5", u"true", u"1.5", u"", u" .jpg "},
+            std::vector<Text>{u"Gif", u"-7", u"70000", u"1.5", u"True", u"1.5", u"", u" .JPG "}},
+        ListCase{"a by-reference argument",
+                 {Variant::Ref(&null_slot)},
+                 std::vector<Text>{},
+                 std::vector<Text>{},
+                 err::kInvalidUseOfNull},
+        ListCase{"Null first",
+                 {Variant::Null(), Variant(u"jpg")},
+                 std::vector<Text>{},
+                 std::vector<Text>{},
+                 err::kInvalidUseOfNull},
+        ListCase{"Null after two",
+                 {Variant(u"JPG"), Variant::Integer(5), Variant::Null(), Variant(u"gif")},
+                 std::vector<Text>{u"jpg", u"5"},
+                 std::vector<Text>{u"JPG", u"5"},
+                 err::kInvalidUseOfNull},
+        ListCase{"an array",
+                 {Variant(u"a"), Variant::Array({Variant(u"jpg")})},
+                 std::vector<Text>{u"a"},
+                 std::vector<Text>{u"a"},
+                 err::kTypeMismatch}));
+
+TEST(ListMembersTest, EachCallReplacesTheListAndAnEmptyCallKeepsTheSavedNames) {
+  component::Upload u;
+  u.Call(u"FileExtensionList", {Variant(u"jpg"), Variant(u"gif")});
+  u.Call(u"FileExtensionList", {Variant(u"PNG")});
+  EXPECT_EQ(u.state().naming.extension_list(), (std::vector<Text>{u"png"}));
+  u.Call(u"FileExtensionList");
+  EXPECT_EQ(u.state().naming.extension_list(), (std::vector<Text>{u"*"}));
+
+  u.Call(u"SaveUploadedFilesAs", {Variant(u"a.dat"), Variant(u"b.dat")});
+  EXPECT_TRUE(u.Call(u"SaveUploadedFilesAs").IsEmpty());
+  EXPECT_EQ(u.state().naming.saved_names(), (std::vector<Text>{u"a.dat", u"b.dat"}));
+  u.Call(u"SaveUploadedFilesAs", {Variant(u"c.dat")});
+  EXPECT_EQ(u.state().naming.saved_names(), (std::vector<Text>{u"c.dat"}));
+}
+
+std::string RunTool(const std::string& args) {
+  std::string cmd = std::string(KELVO_TOOL) + " " + args;
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n = 0;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  EXPECT_EQ(pclose(p), 0) << cmd;
+  return out;
+}
+
+TEST(ListMembersScript, CallsWithAnyJsonKindAndReportsTheNullConversionError) {
+  using nlohmann::json;
+  const json arg_lists[] = {json::array(), json::array({"JPG"}),
+                            json::array({"gif", 7, 2.5, true, false, json{{"currency", "1.5"}}}),
+                            json::array({"jpg", nullptr, "gif"}),
+                            json::array({json::array({"jpg"})})};
+  json script = json::array();
+  for (const char* member : {"FileExtensionList", "SaveUploadedFilesAs"}) {
+    for (const auto& args : arg_lists) script.push_back({{"call", member}, {"args", args}});
+  }
+  std::string path = ::testing::TempDir() + "/list_members.json";
+  std::ofstream(path) << script.dump();
+
+  json report = json::parse(RunTool("upload --script " + path));
+  ASSERT_EQ(report["steps"].size(), script.size());
+  const std::int32_t raised[] = {0, 0, 0, err::kInvalidUseOfNull, err::kTypeMismatch};
+  for (size_t i = 0; i < script.size(); ++i) {
+    const json& step = report["steps"][i];
+    const std::int32_t expected = raised[i % std::size(raised)];
+    if (expected == 0) {
+      EXPECT_FALSE(step.contains("raised")) << step.dump();
+      EXPECT_EQ(step["result"], nullptr) << step.dump();
+    } else {
+      ASSERT_TRUE(step.contains("raised")) << step.dump();
+      EXPECT_EQ(step["raised"]["number"], expected);
+      EXPECT_EQ(step["raised"]["description"], ToUtf8(RuntimeDescription(expected)));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvo
