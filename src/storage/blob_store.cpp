@@ -1,10 +1,72 @@
-// Placeholder until the database store lands.
+// StoreInBlob drives the database client late-bound, by member name, exactly as a page
+// would: a connection opened with the page's connection string, a record set over the
+// page's query with a static cursor and optimistic locking, the named field of the first
+// record filled in one chunk, and the record written back. Both objects are released on
+// every path, which closes them.
 #include "storage/blob_store.h"
 
+#include "platform/automation/create_object.h"
+#include "platform/codepage/codepage.h"
+
 namespace kelvo::storage {
-std::int32_t StoreInBlob(const BlobSettings&, std::span<const std::uint8_t>, const std::shared_ptr<const void>&,
-                         ErrorRecord& record) {
-  record.Record(Failure(-2147467263, u"Kelvo", u"The database store is not available in this build"));
-  return -1;
+
+namespace {
+
+constexpr std::int32_t kStaticCursor = 3;
+constexpr std::int32_t kOptimisticLock = 3;
+constexpr std::int32_t kLongTextType = 201;
+
+// The data goes to the field in one chunk: as text for a long text field, as the body's
+// own bytes (shared, not copied) for any other.
+void AppendData(Dispatch& field, std::span<const std::uint8_t> data,
+                const std::shared_ptr<const void>& owner) {
+  if (field.Get(u"Type").ToLong() == kLongTextType) {
+    Variant text(codepage::BytesToText(data));
+    field.Call(u"AppendChunk", {Variant::Ref(&text)});
+    return;
+  }
+  Variant bytes = Variant::Bytes(ByteArray{owner, data.data(), data.size()});
+  field.Call(u"AppendChunk", {Variant::Ref(&bytes)});
 }
+
+std::int32_t Store(const BlobSettings& settings, std::span<const std::uint8_t> data,
+                   const std::shared_ptr<const void>& owner, DispatchRef& connection,
+                   DispatchRef& recordset) {
+  connection = CreateObject(u"ADODB.Connection");
+  connection->Call(u"Open", {Variant(settings.connection_string)});
+  recordset = CreateObject(u"ADODB.Recordset");
+  recordset->PutRef(u"ActiveConnection", Variant(connection));
+  recordset->Put(u"CursorType", Variant::Long(kStaticCursor));
+  recordset->Put(u"LockType", Variant::Long(kOptimisticLock));
+  recordset->Put(u"Source", Variant(settings.blob_sql));
+  recordset->Call(u"Open");
+  if (recordset->Get(u"BOF").ToBoolean() != 0 || recordset->Get(u"EOF").ToBoolean() != 0) return 0;
+  {
+    DispatchRef field = recordset->Default({Variant(settings.blob_field_name)}).ToObject();
+    AppendData(*field, data, owner);
+  }
+  recordset->Call(u"Update");
+  return 1;
+}
+
+}  // namespace
+
+std::int32_t StoreInBlob(const BlobSettings& settings, std::span<const std::uint8_t> data,
+                         const std::shared_ptr<const void>& owner, ErrorRecord& record) {
+  DispatchRef connection;
+  DispatchRef recordset;
+  std::int32_t status = -1;
+  try {
+    status = Store(settings, data, owner, connection, recordset);
+  } catch (const Failure& failure) {
+    record.Record(failure);
+  } catch (const std::bad_alloc&) {
+    record.Record(RuntimeFailure(err::kOutOfMemory));
+  }
+  // The record set goes first: it holds the connection.
+  recordset.reset();
+  connection.reset();
+  return status;
+}
+
 }  // namespace kelvo::storage
