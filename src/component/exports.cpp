@@ -1,0 +1,50 @@
+// The four entry points of the server library, the only symbols it exports. They hold no
+// logic of their own: each hands over to the component and keeps every failure inside.
+#include "component/class_factories.h"
+#include "component/registration.h"
+#include "platform/automation/server_library.h"
+
+#define KELVO_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+// The server file itself, as registration records it.
+std::string ThisLibrary();
+
+}  // namespace
+
+KELVO_EXPORT kelvo::HResult DllGetClassObject(const kelvo::Guid* clsid, const kelvo::Guid* iid,
+                                              void** object) {
+  try {
+    return kelvo::component::GetClassObject(clsid, iid, object);
+  } catch (...) {
+    return kelvo::hr::kOutOfMemory;  // only the first use of the type library can fail
+  }
+}
+
+KELVO_EXPORT kelvo::HResult DllCanUnloadNow() { return kelvo::component::CanUnloadNow(); }
+
+KELVO_EXPORT kelvo::HResult DllRegisterServer() {
+  try {
+    return kelvo::component::RegisterServer(kelvo::registry::RegistryFile::Default(),
+                                            ThisLibrary());
+  } catch (...) {
+    return kelvo::hr::kSelfRegClass;
+  }
+}
+
+KELVO_EXPORT kelvo::HResult DllUnregisterServer() {
+  try {
+    return kelvo::component::UnregisterServer(kelvo::registry::RegistryFile::Default());
+  } catch (...) {
+    return kelvo::hr::kSelfRegClass;
+  }
+}
+
+namespace {
+
+std::string ThisLibrary() {
+  return kelvo::ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer));
+}
+
+}  // namespace
