@@ -27,9 +27,15 @@ Text EmptyOnFailure(Body body) {
 
 // The value of a hexadecimal digit, or -1 for any other character.
 int HexDigit(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'0' && c <= u'9') {
+    return c - u'0';
+  }
+  if (c >= u'A' && c <= u'F') {
+    return c - u'A' + 10;
+  }
+  if (c >= u'a' && c <= u'f') {
+    return c - u'a' + 10;
+  }
   return -1;
 }
 
@@ -38,9 +44,13 @@ int HexDigit(char16_t c) {
 // "% 4" reads 0.
 std::uint8_t EscapeCode(char16_t first, char16_t second) {
   int high = HexDigit(first);
-  if (high < 0) return 0;
+  if (high < 0) {
+    return 0;
+  }
   int low = HexDigit(second);
-  if (low < 0) return static_cast<std::uint8_t>(high);
+  if (low < 0) {
+    return static_cast<std::uint8_t>(high);
+  }
   return static_cast<std::uint8_t>(high * 16 + low);
 }
 
@@ -72,7 +82,9 @@ Text Decode(TextView text, TextView marker) {
   size_t from = 0;
   for (size_t at = text.find(marker); at != TextView::npos; at = text.find(marker, from)) {
     const size_t digits = at + marker.size();
-    if (text.size() - digits < 2) return Text();
+    if (text.size() - digits < 2) {
+      return Text();
+    }
     out.append(text.substr(from, at - from));
     out.push_back(CharOfCode(EscapeCode(text[digits], text[digits + 1])));
     from = digits + 2;
@@ -85,10 +97,13 @@ Text Decode(TextView text, TextView marker) {
 // without regard to letter case; npos when there is none.
 size_t FindKey(TextView query, TextView key) {
   const size_t needed = key.size() + 1;
-  if (query.size() < needed) return TextView::npos;
+  if (query.size() < needed) {
+    return TextView::npos;
+  }
   for (size_t at = 0; at + needed <= query.size(); ++at) {
-    if (query[at + key.size()] == u'=' && EqualsIgnoreCase(query.substr(at, key.size()), key))
+    if (query[at + key.size()] == u'=' && EqualsIgnoreCase(query.substr(at, key.size()), key)) {
       return at;
+    }
   }
   return TextView::npos;
 }
@@ -97,7 +112,9 @@ size_t FindKey(TextView query, TextView key) {
 
 Text StripExtension(TextView name) {
   return EmptyOnFailure([&] {
-    if (name.size() > kLongestName) return Text();
+    if (name.size() > kLongestName) {
+      return Text();
+    }
     const size_t dot = name.rfind(u'.');
     return Text(dot == TextView::npos ? name : name.substr(0, dot));
   });
@@ -105,7 +122,9 @@ Text StripExtension(TextView name) {
 
 Text GetExtension(TextView name) {
   return EmptyOnFailure([&] {
-    if (name.size() > kLongestName) return Text();
+    if (name.size() > kLongestName) {
+      return Text();
+    }
     const size_t dot = name.rfind(u'.');
     return dot == TextView::npos ? Text() : Text(name.substr(dot + 1));
   });
@@ -113,7 +132,9 @@ Text GetExtension(TextView name) {
 
 Text StripClientPath(TextView name) {
   return EmptyOnFailure([&] {
-    if (name.size() > kLongestName) return Text();
+    if (name.size() > kLongestName) {
+      return Text();
+    }
     const size_t separator = name.find_last_of(u"\\/");
     return Text(separator == TextView::npos ? name : name.substr(separator + 1));
   });
@@ -122,12 +143,18 @@ Text StripClientPath(TextView name) {
 Text QueryStringValue(TextView key, TextView query) {
   return EmptyOnFailure([&] {
     const size_t at = FindKey(query, key);
-    if (at == TextView::npos) return Text();
+    if (at == TextView::npos) {
+      return Text();
+    }
     const size_t start = at + key.size() + 1;
     const size_t end = query.find(u'&', start);
     Text value(query.substr(start, end == TextView::npos ? TextView::npos : end - start));
-    if (value.find(u'+') != Text::npos) value = ReplaceAndDecode(value, u"+", u" ");
-    if (value.find(u'%') != Text::npos) value = ReplaceAndDecode(value, u"%", kDecodeMode);
+    if (value.find(u'+') != Text::npos) {
+      value = ReplaceAndDecode(value, u"+", u" ");
+    }
+    if (value.find(u'%') != Text::npos) {
+      value = ReplaceAndDecode(value, u"%", kDecodeMode);
+    }
     return value;
   });
 }
@@ -135,8 +162,12 @@ Text QueryStringValue(TextView key, TextView query) {
 Text ReplaceAndDecode(TextView text, TextView find, TextView replacement) {
   return EmptyOnFailure([&] {
     // Nothing can be found by an empty find text.
-    if (find.empty()) return Text(text);
-    if (EqualsIgnoreCase(replacement, kDecodeMode)) return Decode(text, find);
+    if (find.empty()) {
+      return Text(text);
+    }
+    if (EqualsIgnoreCase(replacement, kDecodeMode)) {
+      return Decode(text, find);
+    }
     return Replace(text, find, replacement);
   });
 }

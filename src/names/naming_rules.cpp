@@ -27,7 +27,9 @@ std::vector<Text> TextsOf(std::span<const Variant> args, bool lower,
   std::vector<Text> texts;
   texts.reserve(args.size());
   try {
-    for (const Variant& arg : args) texts.push_back(lower ? LowerCase(arg.ToText()) : arg.ToText());
+    for (const Variant& arg : args) {
+      texts.push_back(lower ? LowerCase(arg.ToText()) : arg.ToText());
+    }
   } catch (const Failure&) {
     list = std::move(texts);
     throw;
@@ -38,8 +40,12 @@ std::vector<Text> TextsOf(std::span<const Variant> args, bool lower,
 // Removes the first and the last character when both are `quote`. A name that is the
 // quote alone asks for a negative length: the invalid-argument error.
 void StripQuotes(Text& name, char16_t quote) {
-  if (name.empty() || name.front() != quote || name.back() != quote) return;
-  if (name.size() < 2) RaiseRuntime(err::kInvalidArgument);
+  if (name.empty() || name.front() != quote || name.back() != quote) {
+    return;
+  }
+  if (name.size() < 2) {
+    RaiseRuntime(err::kInvalidArgument);
+  }
   name = name.substr(1, name.size() - 2);
 }
 
@@ -55,12 +61,18 @@ TextView LastComponent(TextView name) {
 // Windows opens the device, not a file, for these base names, with any extension.
 bool IsDeviceName(TextView entry) {
   TextView base = entry.substr(0, entry.find(u'.'));
-  while (!base.empty() && base.back() == u' ') base.remove_suffix(1);
+  while (!base.empty() && base.back() == u' ') {
+    base.remove_suffix(1);
+  }
   static constexpr std::array<TextView, 4> kPlain = {u"CON", u"PRN", u"AUX", u"NUL"};
   for (TextView device : kPlain) {
-    if (EqualsIgnoreCase(base, device)) return true;
+    if (EqualsIgnoreCase(base, device)) {
+      return true;
+    }
   }
-  if (base.size() != 4) return false;
+  if (base.size() != 4) {
+    return false;
+  }
   const bool numbered =
       EqualsIgnoreCase(base.substr(0, 3), u"COM") || EqualsIgnoreCase(base.substr(0, 3), u"LPT");
   const char16_t digit = base[3];
@@ -87,13 +99,16 @@ void NamingRules::SetExtensionList(std::span<const Variant> args) {
 }
 
 void NamingRules::SetSavedNames(std::span<const Variant> args) {
-  if (args.empty()) return;
+  if (args.empty()) {
+    return;
+  }
   saved_names_ = TextsOf(args, false, saved_names_);
 }
 
 Text NamingRules::SavedNameAt(std::int16_t index) const {
-  if (!saved_names_ || index < 0 || static_cast<size_t>(index) >= saved_names_->size())
+  if (!saved_names_ || index < 0 || static_cast<size_t>(index) >= saved_names_->size()) {
     return Text();
+  }
   return (*saved_names_)[static_cast<size_t>(index)];
 }
 
@@ -101,14 +116,20 @@ Text NamingRules::CleanServerName(TextView requested) {
   Text name(requested);
   StripQuotes(name, u'"');
   StripQuotes(name, u'\'');
-  if (name.find_first_of(kRefusedInServerName) != Text::npos) return Text();
+  if (name.find_first_of(kRefusedInServerName) != Text::npos) {
+    return Text();
+  }
   return name;
 }
 
 bool NamingRules::IsExtensionAllowed(TextView file_name) const {
   const Text extension = GetExtension(file_name);
-  if (extension.empty()) return reject_empty_extension != -1;
-  if (!extensions_) return false;
+  if (extension.empty()) {
+    return reject_empty_extension != -1;
+  }
+  if (!extensions_) {
+    return false;
+  }
   const Text lower = LowerCase(extension);
   return std::ranges::any_of(
       *extensions_, [&](const Text& entry) { return entry == kEveryExtension || entry == lower; });
@@ -136,20 +157,32 @@ StoredName NamingRules::ResolveStoredName(TextView client_name, std::int16_t n, 
   }
 
   name = prefix + name;
-  if (!suffix.empty()) name = StripExtension(name) + suffix + u"." + GetExtension(name);
+  if (!suffix.empty()) {
+    name = StripExtension(name) + suffix + u"." + GetExtension(name);
+  }
   stored.path = Text(upload_path) + name;
   stored.name = std::move(name);
   return stored;
 }
 
 bool NamingRules::IsSafeToStore(const StoredName& stored) const {
-  if (!stored.from_request) return true;
+  if (!stored.from_request) {
+    return true;
+  }
   const TextView requested = stored.requested;
-  if (requested.empty() || requested == u"." || requested == u"..") return true;
-  if (std::ranges::any_of(requested, IsRefusedInStoredName)) return false;
-  if (requested.back() == u'.' || requested.back() == u' ') return false;
+  if (requested.empty() || requested == u"." || requested == u"..") {
+    return true;
+  }
+  if (std::ranges::any_of(requested, IsRefusedInStoredName)) {
+    return false;
+  }
+  if (requested.back() == u'.' || requested.back() == u' ') {
+    return false;
+  }
   const TextView entry = LastComponent(stored.name);
-  if (entry.size() > kLongestEntry || IsDeviceName(entry)) return false;
+  if (entry.size() > kLongestEntry || IsDeviceName(entry)) {
+    return false;
+  }
   return IsExtensionAllowed(requested);
 }
 
