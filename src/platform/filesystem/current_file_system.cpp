@@ -1,19 +1,25 @@
-// Placeholder until the POSIX file system lands.
-#include "platform/filesystem/file_system.h"
-
+// The file system the component uses, made from the environment on first use.
 #include <mutex>
 
+#include "platform/filesystem/file_system.h"
+#include "platform/filesystem/posix_file_system.h"
+
 namespace kelvo::fs {
+
 namespace {
 std::mutex g_mutex;
 std::shared_ptr<FileSystem> g_current;
 }  // namespace
+
 std::shared_ptr<FileSystem> CurrentFileSystem() {
   std::lock_guard lock(g_mutex);
+  if (!g_current) g_current = PosixFileSystem::FromEnvironment();
   return g_current;
 }
+
 void SetCurrentFileSystem(std::shared_ptr<FileSystem> fs) {
   std::lock_guard lock(g_mutex);
   g_current = std::move(fs);
 }
+
 }  // namespace kelvo::fs

@@ -83,7 +83,9 @@ class FileSystem {
 };
 
 // The file system the component uses: by default the POSIX one with the drive letters of
-// the environment (KELVO_DRIVE_C=DIR ...). Hosts and tests may replace it.
+// the environment (KELVO_DRIVE_C=DIR ...). Hosts and tests may replace it; setting nullptr
+// has the default made anew, from the environment of that moment, on the next use. An
+// Upload object keeps the file system that was current when it was created.
 std::shared_ptr<FileSystem> CurrentFileSystem();
 void SetCurrentFileSystem(std::shared_ptr<FileSystem> fs);
 

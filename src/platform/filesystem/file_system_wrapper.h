@@ -1,0 +1,45 @@
+// FileSystemWrapper: forwards every call to another file system, so that a test can
+// override just the call it wants to fail (a disk that fills up, a file that cannot be
+// deleted) and leave the rest real.
+#pragma once
+
+#include <memory>
+#include <utility>
+
+#include "platform/filesystem/file_system.h"
+
+namespace kelvo::fs {
+
+class FileSystemWrapper : public FileSystem {
+ public:
+  // REQUIRES: `target` is not null.
+  explicit FileSystemWrapper(std::shared_ptr<FileSystem> target) : target_(std::move(target)) {}
+
+  FileSystem& target() const { return *target_; }
+
+  bool DirectoryExists(TextView path) override { return target_->DirectoryExists(path); }
+  void CreateDirectory(TextView path) override { target_->CreateDirectory(path); }
+  std::vector<Entry> ListFiles(TextView dir) override { return target_->ListFiles(dir); }
+  std::optional<Entry> FindFirst(TextView pattern, bool include_directories) override {
+    return target_->FindFirst(pattern, include_directories);
+  }
+  void DeleteMatching(TextView pattern) override { target_->DeleteMatching(pattern); }
+  std::unique_ptr<Enumeration> Enumerate(TextView pattern) override {
+    return target_->Enumerate(pattern);
+  }
+  std::optional<Entry> StatFile(TextView path) override { return target_->StatFile(path); }
+  std::unique_ptr<WritableFile> CreateFile(TextView path) override {
+    return target_->CreateFile(path);
+  }
+  void DeleteFile(TextView path) override { target_->DeleteFile(path); }
+  void RemoveDirectory(TextView path) override { target_->RemoveDirectory(path); }
+  std::uint32_t GetAttributes(TextView path) override { return target_->GetAttributes(path); }
+  void SetAttributes(TextView path, std::uint32_t attributes) override {
+    target_->SetAttributes(path, attributes);
+  }
+
+ private:
+  std::shared_ptr<FileSystem> target_;
+};
+
+}  // namespace kelvo::fs

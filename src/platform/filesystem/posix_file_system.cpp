@@ -1,0 +1,316 @@
+#include "platform/filesystem/posix_file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/automation/failure.h"
+#include "platform/filesystem/errno_failure.h"
+#include "platform/filesystem/hidden_system_bits.h"
+#include "platform/filesystem/host_directory.h"
+#include "platform/filesystem/name_pattern.h"
+
+namespace kelvo::fs {
+
+namespace {
+
+bool IsMissing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+bool IsHostDirectory(const std::string& host_path) {
+  struct stat st;
+  return stat(host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A missing name is "file not found" (53) while its directory exists, else "path not
+// found" (76).
+[[noreturn]] void RaiseFor(int error, const HostPath& p) {
+  if (error == ENOENT && !IsHostDirectory(p.parent)) RaiseRuntime(err::kPathNotFound);
+  RaiseErrno(error);
+}
+
+void RequireDrive(const HostPath& p) {
+  if (p.drive_missing) RaiseRuntime(err::kPathNotFound);
+}
+
+bool Lstat(const std::string& host_path, struct stat& st, int* error) {
+  if (lstat(host_path.c_str(), &st) == 0) return true;
+  *error = errno;
+  return false;
+}
+
+bool IsReadOnly(const struct stat& st) { return !S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR); }
+
+// What a name-pattern listing may yield: never hidden or system entries, directories only
+// when asked for.
+bool IsListed(std::uint32_t attributes, bool include_directories) {
+  if (attributes & (kHidden | kSystem)) return false;
+  return include_directories || !(attributes & kDirectory);
+}
+
+// The file at `host_path` goes, unless it is read-only.
+void UnlinkFile(const std::string& host_path, const struct stat& st, const HostPath& p) {
+  if (S_ISDIR(st.st_mode) || IsReadOnly(st)) RaiseRuntime(err::kPathFileAccess);
+  if (unlink(host_path.c_str()) != 0) RaiseFor(errno, p);
+}
+
+class PosixWritableFile : public WritableFile {
+ public:
+  explicit PosixWritableFile(int fd) : fd_(fd) {}
+  ~PosixWritableFile() override {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  void Write(std::span<const std::uint8_t> data) override {
+    if (fd_ < 0) RaiseRuntime(err::kBadFileName);
+    while (!data.empty()) {
+      ssize_t n = write(fd_, data.data(), data.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        RaiseErrno(errno);
+      }
+      data = data.subspan(static_cast<size_t>(n));
+    }
+  }
+
+  void Close() override {
+    if (fd_ < 0) return;
+    int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0 && errno != EINTR) RaiseErrno(errno);
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixEnumeration : public Enumeration {
+ public:
+  PosixEnumeration(std::unique_ptr<HostDirectory> dir, NamePattern pattern)
+      : dir_(std::move(dir)), pattern_(std::move(pattern)) {}
+
+  std::optional<Entry> Next() override {
+    while (auto item = dir_->Next()) {
+      if (!pattern_.Matches(item->name)) continue;
+      struct stat st;
+      int error = 0;
+      if (!dir_->Stat(item->name, st, &error)) {
+        if (error == ENOENT) continue;  // gone since the directory was read
+        RaiseErrno(error);
+      }
+      return EntryOf(item->name, st, dir_->PathOf(item->name));
+    }
+    return std::nullopt;
+  }
+
+  void Close() override { dir_->Close(); }
+
+ private:
+  std::unique_ptr<HostDirectory> dir_;
+  NamePattern pattern_;
+};
+
+}  // namespace
+
+PosixFileSystem::PosixFileSystem(DriveMap drives) : drives_(std::move(drives)) {}
+
+std::shared_ptr<PosixFileSystem> PosixFileSystem::FromEnvironment() {
+  return std::make_shared<PosixFileSystem>(DriveMap::FromEnvironment());
+}
+
+bool PosixFileSystem::DirectoryExists(TextView path) {
+  HostPath p = Resolve(path);
+  if (p.drive_missing) return false;
+  struct stat st;
+  if (stat(p.full.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  if (IsMissing(errno)) return false;
+  RaiseErrno(errno);
+}
+
+void PosixFileSystem::CreateDirectory(TextView path) {
+  HostPath p = Resolve(path);
+  RequireDrive(p);
+  if (mkdir(p.full.c_str(), 0777) == 0) return;
+  RaiseErrno(errno == ENOENT ? ENOTDIR : errno);
+}
+
+std::vector<Entry> PosixFileSystem::ListFiles(TextView dir) {
+  HostPath p = Resolve(dir);
+  RequireDrive(p);
+  int error = 0;
+  auto d = HostDirectory::Open(p.full, true, &error);
+  if (!d) RaiseErrno(IsMissing(error) ? ENOTDIR : error);
+  std::vector<Entry> files;
+  while (auto item = d->Next()) {
+    // The listing's own type spares a lookup for every subdirectory.
+    if (item->type == DT_DIR) continue;
+    struct stat st;
+    if (!d->Stat(item->name, st, &error)) {
+      if (error == ENOENT) continue;
+      RaiseErrno(error);
+    }
+    if (S_ISDIR(st.st_mode)) continue;
+    files.push_back(EntryOf(item->name, st, d->PathOf(item->name)));
+  }
+  return files;
+}
+
+std::optional<Entry> PosixFileSystem::FindFirst(TextView pattern, bool include_directories) {
+  HostPath p = Resolve(pattern);
+  if (p.drive_missing || p.leaf.empty()) return std::nullopt;
+  NamePattern names(p.leaf);
+  int error = 0;
+  if (!names.HasWildcards()) {
+    struct stat st;
+    if (!Lstat(p.full, st, &error)) {
+      if (IsMissing(error)) return std::nullopt;
+      RaiseErrno(error);
+    }
+    Entry e = EntryOf(p.leaf, st, p.full);
+    if (IsListed(e.attributes, include_directories)) return e;
+    return std::nullopt;
+  }
+  auto d = HostDirectory::Open(p.parent, true, &error);
+  if (!d) {
+    if (IsMissing(error)) return std::nullopt;
+    RaiseErrno(error);
+  }
+  while (auto item = d->Next()) {
+    if (!names.Matches(item->name)) continue;
+    struct stat st;
+    if (!d->Stat(item->name, st, &error)) {
+      if (error == ENOENT) continue;
+      RaiseErrno(error);
+    }
+    Entry e = EntryOf(item->name, st, d->PathOf(item->name));
+    if (IsListed(e.attributes, include_directories)) return e;
+  }
+  return std::nullopt;
+}
+
+void PosixFileSystem::DeleteMatching(TextView pattern) {
+  HostPath p = Resolve(pattern);
+  RequireDrive(p);
+  if (p.leaf.empty()) RaiseRuntime(err::kFileNotFound);
+  NamePattern names(p.leaf);
+  int error = 0;
+  if (!names.HasWildcards()) {
+    struct stat st;
+    if (!Lstat(p.full, st, &error)) RaiseFor(error, p);
+    if (!IsListed(AttributesOf(st, p.full), false)) RaiseRuntime(err::kFileNotFound);
+    UnlinkFile(p.full, st, p);
+    return;
+  }
+  // Read the whole listing first: deleting while reading may skip or repeat names.
+  auto d = HostDirectory::Open(p.parent, true, &error);
+  if (!d) RaiseErrno(IsMissing(error) ? ENOTDIR : error);
+  std::vector<std::pair<std::string, struct stat>> matches;
+  while (auto item = d->Next()) {
+    if (item->type == DT_DIR || !names.Matches(item->name)) continue;
+    struct stat st;
+    if (!d->Stat(item->name, st, &error)) {
+      if (error == ENOENT) continue;
+      RaiseErrno(error);
+    }
+    std::string host = d->PathOf(item->name);
+    if (IsListed(AttributesOf(st, host), false)) matches.emplace_back(std::move(host), st);
+  }
+  d->Close();
+  if (matches.empty()) RaiseRuntime(err::kFileNotFound);
+  for (const auto& [host, st] : matches) {
+    if (S_ISDIR(st.st_mode) || IsReadOnly(st)) RaiseRuntime(err::kPathFileAccess);
+    if (unlink(host.c_str()) != 0 && errno != ENOENT) RaiseErrno(errno);
+  }
+}
+
+std::unique_ptr<Enumeration> PosixFileSystem::Enumerate(TextView pattern) {
+  HostPath p = Resolve(pattern);
+  RequireDrive(p);
+  if (p.leaf.empty()) RaiseRuntime(err::kFileNotFound);
+  int error = 0;
+  // A link standing where the directory should be is not entered; the drive's own
+  // directory is the host's choice and is always taken as it is.
+  auto d = HostDirectory::Open(p.parent, p.parent_is_root, &error);
+  if (!d) RaiseErrno(IsMissing(error) ? ENOTDIR : error);
+  return std::make_unique<PosixEnumeration>(std::move(d), NamePattern(p.leaf));
+}
+
+std::optional<Entry> PosixFileSystem::StatFile(TextView path) {
+  HostPath p = Resolve(path);
+  if (p.drive_missing) return std::nullopt;
+  struct stat st;
+  int error = 0;
+  if (!Lstat(p.full, st, &error)) {
+    if (IsMissing(error)) return std::nullopt;
+    RaiseErrno(error);
+  }
+  if (S_ISDIR(st.st_mode)) return std::nullopt;
+  return EntryOf(p.leaf, st, p.full);
+}
+
+std::unique_ptr<WritableFile> PosixFileSystem::CreateFile(TextView path) {
+  HostPath p = Resolve(path);
+  RequireDrive(p);
+  struct stat st;
+  int error = 0;
+  if (Lstat(p.full, st, &error) && (S_ISDIR(st.st_mode) || IsReadOnly(st))) {
+    RaiseRuntime(err::kPathFileAccess);
+  }
+  // O_NOFOLLOW: never write through a link into a file elsewhere; O_NONBLOCK: a FIFO put in
+  // the way must not hang the page.
+  int fd = open(p.full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                0666);
+  if (fd < 0) {
+    if (errno == ENOENT) RaiseRuntime(err::kPathNotFound);
+    RaiseErrno(errno);
+  }
+  auto file = std::make_unique<PosixWritableFile>(fd);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) RaiseRuntime(err::kPathFileAccess);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return file;
+}
+
+void PosixFileSystem::DeleteFile(TextView path) {
+  HostPath p = Resolve(path);
+  RequireDrive(p);
+  struct stat st;
+  int error = 0;
+  if (!Lstat(p.full, st, &error)) RaiseFor(error, p);
+  UnlinkFile(p.full, st, p);
+}
+
+void PosixFileSystem::RemoveDirectory(TextView path) {
+  HostPath p = Resolve(path);
+  RequireDrive(p);
+  struct stat st;
+  int error = 0;
+  if (!Lstat(p.full, st, &error)) RaiseErrno(IsMissing(error) ? ENOTDIR : error);
+  if (!S_ISDIR(st.st_mode)) RaiseRuntime(err::kPathNotFound);
+  if (IsReadOnly(st)) RaiseRuntime(err::kPathFileAccess);
+  if (rmdir(p.full.c_str()) != 0) RaiseErrno(errno);
+}
+
+std::uint32_t PosixFileSystem::GetAttributes(TextView path) {
+  HostPath p = Resolve(path);
+  RequireDrive(p);
+  struct stat st;
+  int error = 0;
+  if (!Lstat(p.full, st, &error)) RaiseFor(error, p);
+  return AttributesOf(st, p.full);
+}
+
+void PosixFileSystem::SetAttributes(TextView path, std::uint32_t attributes) {
+  HostPath p = Resolve(path);
+  RequireDrive(p);
+  struct stat st;
+  int error = 0;
+  if (!Lstat(p.full, st, &error)) RaiseFor(error, p);
+  if (S_ISLNK(st.st_mode)) RaiseRuntime(err::kPathFileAccess);
+  mode_t mode = st.st_mode & 07777;
+  mode_t wanted = (attributes & kReadOnly) ? mode & ~(S_IWUSR | S_IWGRP | S_IWOTH) : mode | S_IWUSR;
+  if (wanted != mode && chmod(p.full.c_str(), wanted) != 0) RaiseErrno(errno);
+  WriteHiddenSystem(p.full, attributes);
+}
+
+}  // namespace kelvo::fs

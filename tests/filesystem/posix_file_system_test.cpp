@@ -1,0 +1,287 @@
+#include "platform/filesystem/posix_file_system.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "platform/automation/failure.h"
+#include "support/mapped_drives.h"
+
+namespace kelvo::fs {
+namespace {
+
+using testing::MappedDrives;
+
+std::span<const std::uint8_t> Bytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+void MakeReadOnly(const MappedDrives& d, const std::string& relative) {
+  chmod(d.Host(relative).c_str(), 0444);
+}
+
+// What a failing operation raised: its number, or 0 when it did not fail.
+std::int32_t NumberOf(const std::function<void()>& op) {
+  try {
+    op();
+  } catch (const Failure& f) {
+    return f.number();
+  }
+  return 0;
+}
+
+struct Kept {
+  std::string relative;
+  std::string data;
+  char drive = 'C';
+};
+
+struct ErrorCase {
+  const char* what;
+  std::function<void(const MappedDrives&)> setup;
+  std::function<void(FileSystem&)> op;
+  std::int32_t number;
+  std::vector<Kept> kept = {};  // files that must stand unchanged afterwards
+};
+
+std::vector<ErrorCase> ErrorCases() {
+  auto none = [](const MappedDrives&) {};
+  auto up = [](const MappedDrives& d) { d.MakeDir("up"); };
+  auto read_only = [](const MappedDrives& d) {
+    d.WriteFile("up/ro.txt", "keep me");
+    MakeReadOnly(d, "up/ro.txt");
+  };
+  return {
+      {"deleting a missing file", up, [](FileSystem& f) { f.DeleteFile(u"C:\\up\\no.txt"); }, 53},
+      {"deleting in a missing directory", none,
+       [](FileSystem& f) { f.DeleteFile(u"C:\\no\\a.txt"); }, 76},
+      {"deleting on an unmapped drive", none, [](FileSystem& f) { f.DeleteFile(u"Q:\\a.txt"); },
+       76},
+      {"deleting a read-only file",
+       read_only,
+       [](FileSystem& f) { f.DeleteFile(u"C:\\up\\ro.txt"); },
+       75,
+       {{"up/ro.txt", "keep me"}}},
+      {"deleting a directory as a file", up, [](FileSystem& f) { f.DeleteFile(u"C:\\up"); }, 75},
+      {"overwriting a read-only file",
+       read_only,
+       [](FileSystem& f) { f.CreateFile(u"C:\\up\\ro.txt"); },
+       75,
+       {{"up/ro.txt", "keep me"}}},
+      {"creating a file where a directory stands", up,
+       [](FileSystem& f) { f.CreateFile(u"C:\\up"); }, 75},
+      {"creating a file in a missing directory", none,
+       [](FileSystem& f) { f.CreateFile(u"C:\\no\\a.txt"); }, 76},
+      {"creating a file through a link",
+       [](const MappedDrives& d) {
+         d.WriteFile("outside.txt", "target", 'D');
+         d.MakeDir("up");
+         std::filesystem::create_symlink(d.Host("outside.txt", 'D'), d.Host("up/link.txt"));
+       },
+       [](FileSystem& f) { f.CreateFile(u"C:\\up\\link.txt"); },
+       75,
+       {{"outside.txt", "target", 'D'}}},
+      {"creating a directory that exists", up, [](FileSystem& f) { f.CreateDirectory(u"C:\\up"); },
+       75},
+      {"creating a directory where a file stands",
+       [](const MappedDrives& d) { d.WriteFile("up", "file"); },
+       [](FileSystem& f) { f.CreateDirectory(u"C:\\up\\"); }, 75},
+      {"creating a directory under a missing one", none,
+       [](FileSystem& f) { f.CreateDirectory(u"C:\\a\\b"); }, 76},
+      {"creating a directory on an unmapped drive", none,
+       [](FileSystem& f) { f.CreateDirectory(u"Q:\\a"); }, 76},
+      {"removing a directory that is not empty",
+       [](const MappedDrives& d) { d.WriteFile("up/a.txt", "a"); },
+       [](FileSystem& f) { f.RemoveDirectory(u"C:\\up"); }, 75},
+      {"removing a read-only directory",
+       [](const MappedDrives& d) {
+         d.MakeDir("up");
+         chmod(d.Host("up").c_str(), 0555);
+       },
+       [](FileSystem& f) { f.RemoveDirectory(u"C:\\up"); }, 75},
+      {"deleting by a pattern that matches nothing", up,
+       [](FileSystem& f) { f.DeleteMatching(u"C:\\up\\*.tmp"); }, 53},
+      {"deleting by a pattern that meets a read-only file",
+       read_only,
+       [](FileSystem& f) { f.DeleteMatching(u"C:\\up\\*.txt"); },
+       75,
+       {{"up/ro.txt", "keep me"}}},
+      {"listing a missing directory", none, [](FileSystem& f) { f.ListFiles(u"C:\\no\\"); }, 76},
+      {"a name longer than the host takes", up,
+       [](FileSystem& f) { f.CreateFile(u"C:\\up\\" + Text(300, u'x')); }, 52},
+      {"a name the code page cannot carry", up,
+       [](FileSystem& f) { f.CreateFile(u"C:\\up\\\u4E00.txt"); }, 52},
+  };
+}
+
+class PosixErrorTest : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(PosixErrorTest, RaisesTheRuntimeNumber) {
+  const ErrorCase& c = GetParam();
+  MappedDrives drives;
+  c.setup(drives);
+  EXPECT_EQ(NumberOf([&] { c.op(*drives.fs()); }), c.number) << c.what;
+  for (const Kept& k : c.kept) EXPECT_EQ(drives.ReadFile(k.relative, k.drive), k.data) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, PosixErrorTest, ::testing::ValuesIn(ErrorCases()),
+                         [](const ::testing::TestParamInfo<ErrorCase>& info) {
+                           return "case" + std::to_string(info.index);
+                         });
+
+class PosixFileSystemTest : public ::testing::Test {
+ protected:
+  MappedDrives drives_;
+  PosixFileSystem& fs_ = *drives_.fs();
+};
+
+TEST_F(PosixFileSystemTest, WritesTheWholeDataInOneFile) {
+  drives_.MakeDir("up");
+  std::string data(100000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+  auto file = fs_.CreateFile(u"C:\\up\\a.bin");
+  file->Write(Bytes(data));
+  file->Close();
+  EXPECT_EQ(drives_.ReadFile("up/a.bin"), data);
+  auto stat = fs_.StatFile(u"C:/up/a.bin");
+  ASSERT_TRUE(stat);
+  EXPECT_EQ(stat->size, 100000);
+  EXPECT_EQ(stat->name, u"a.bin");
+}
+
+TEST_F(PosixFileSystemTest, ReadOnlyIsTheOwnersWriteBitEvenForAnAdministrator) {
+  drives_.WriteFile("up/a.txt", "data");
+  fs_.SetAttributes(u"C:\\up\\a.txt", kReadOnly);
+  EXPECT_EQ(std::filesystem::status(drives_.Host("up/a.txt")).permissions() &
+                std::filesystem::perms::owner_write,
+            std::filesystem::perms::none);
+  EXPECT_EQ(fs_.GetAttributes(u"C:\\up\\a.txt"), kReadOnly);
+  EXPECT_EQ(NumberOf([&] { fs_.DeleteFile(u"C:\\up\\a.txt"); }), 75);
+  fs_.SetAttributes(u"C:\\up\\a.txt", 0);
+  EXPECT_EQ(fs_.GetAttributes(u"C:\\up\\a.txt"), kNormal);
+  fs_.DeleteFile(u"C:\\up\\a.txt");
+  EXPECT_FALSE(drives_.Exists("up/a.txt"));
+}
+
+TEST_F(PosixFileSystemTest, HiddenAndSystemLiveInTheExtendedAttribute) {
+  drives_.WriteFile("up/h.txt", "h");
+  drives_.WriteFile("up/s.txt", "s");
+  fs_.SetAttributes(u"C:\\up\\h.txt", kHidden);
+  fs_.SetAttributes(u"C:\\up\\s.txt", kSystem | kHidden | kReadOnly);
+  EXPECT_EQ(fs_.GetAttributes(u"C:\\up\\h.txt"), kHidden);
+  EXPECT_EQ(fs_.GetAttributes(u"C:\\up\\s.txt"), kSystem | kHidden | kReadOnly);
+  char value[8] = {};
+  ASSERT_EQ(getxattr(drives_.Host("up/h.txt").c_str(), "user.kelvo.attrib", value, sizeof value),
+            1);
+  EXPECT_EQ(std::string(value), "h");
+  fs_.SetAttributes(u"C:\\up\\h.txt", 0);
+  EXPECT_EQ(fs_.GetAttributes(u"C:\\up\\h.txt"), kNormal);
+  EXPECT_LT(getxattr(drives_.Host("up/h.txt").c_str(), "user.kelvo.attrib", value, sizeof value),
+            0);
+}
+
+TEST_F(PosixFileSystemTest, ListsTheFilesOfOneDirectoryWithLengthsAndAttributes) {
+  drives_.WriteFile("up/a.txt", "12345");
+  drives_.WriteFile("up/hidden.txt", "123");
+  drives_.WriteFile("up/sub/deep.txt", std::string(5000, 'x'));
+  std::filesystem::create_symlink(drives_.Host("up/sub/deep.txt"), drives_.Host("up/link"));
+  fs_.SetAttributes(u"C:\\up\\hidden.txt", kHidden);
+  auto files = fs_.ListFiles(u"C:\\up\\");
+  std::sort(files.begin(), files.end(), [](auto& a, auto& b) { return a.name < b.name; });
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[0].name, u"a.txt");
+  EXPECT_EQ(files[0].size, 5);
+  EXPECT_EQ(files[1].name, u"hidden.txt");
+  EXPECT_EQ(files[1].size, 3);
+  EXPECT_EQ(files[1].attributes, kHidden);
+  // A link is an entry of its own: not its target's length, never a directory.
+  EXPECT_EQ(files[2].name, u"link");
+  EXPECT_EQ(files[2].size, 0);
+}
+
+TEST_F(PosixFileSystemTest, FindFirstPassesOverHiddenAndSystemAndDirectoriesUnlessAsked) {
+  drives_.WriteFile("up/h.txt", "h");
+  drives_.WriteFile("up/s.txt", "s");
+  drives_.MakeDir("up/dir.txt");
+  fs_.SetAttributes(u"C:\\up\\h.txt", kHidden);
+  fs_.SetAttributes(u"C:\\up\\s.txt", kSystem);
+  EXPECT_FALSE(fs_.FindFirst(u"C:\\up\\*.txt", false));
+  EXPECT_FALSE(fs_.FindFirst(u"C:\\up\\h.txt", true));
+  EXPECT_FALSE(fs_.FindFirst(u"C:\\up\\dir.txt", false));
+  auto dir = fs_.FindFirst(u"C:\\up\\*.txt", true);
+  ASSERT_TRUE(dir);
+  EXPECT_EQ(dir->name, u"dir.txt");
+  EXPECT_TRUE(dir->attributes & kDirectory);
+  drives_.WriteFile("up/plain.txt", "p");
+  auto plain = fs_.FindFirst(u"C:\\up\\*.txt", false);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->name, u"plain.txt");
+  EXPECT_FALSE(fs_.FindFirst(u"C:\\missing\\*.txt", true));
+  EXPECT_FALSE(fs_.FindFirst(u"Q:\\up\\*.txt", true));
+}
+
+TEST_F(PosixFileSystemTest, DeleteMatchingTakesOrdinaryFilesOnly) {
+  drives_.WriteFile("up/1.tmp", "1");
+  drives_.WriteFile("up/2.tmp", "2");
+  drives_.WriteFile("up/h.tmp", "h");
+  drives_.WriteFile("up/keep.txt", "k");
+  drives_.MakeDir("up/d.tmp");
+  fs_.SetAttributes(u"C:\\up\\h.tmp", kHidden);
+  fs_.DeleteMatching(u"C:\\up\\*.tmp");
+  EXPECT_FALSE(drives_.Exists("up/1.tmp"));
+  EXPECT_FALSE(drives_.Exists("up/2.tmp"));
+  EXPECT_TRUE(drives_.Exists("up/h.tmp"));
+  EXPECT_TRUE(drives_.Exists("up/keep.txt"));
+  EXPECT_TRUE(drives_.Exists("up/d.tmp"));
+}
+
+TEST_F(PosixFileSystemTest, EnumeratesWithAttributeBitsAndDoesNotEnterALink) {
+  drives_.WriteFile("t/a.txt", "a");
+  drives_.MakeDir("t/sub");
+  drives_.WriteFile("elsewhere/keep.txt", "k", 'D');
+  std::filesystem::create_symlink(drives_.Host("elsewhere", 'D'), drives_.Host("t/link"));
+  std::map<Text, std::uint32_t> seen;
+  auto e = fs_.Enumerate(u"C:\\t\\*.*");
+  while (auto entry = e->Next()) seen[entry->name] = entry->attributes;
+  e->Close();
+  EXPECT_TRUE(seen.at(u".") & kDirectory);
+  EXPECT_TRUE(seen.at(u"..") & kDirectory);
+  EXPECT_TRUE(seen.at(u"sub") & kDirectory);
+  EXPECT_FALSE(seen.at(u"a.txt") & kDirectory);
+  EXPECT_FALSE(seen.at(u"link") & kDirectory);
+  EXPECT_NE(NumberOf([&] { fs_.Enumerate(u"C:\\t\\link\\*.*"); }), 0);
+}
+
+TEST_F(PosixFileSystemTest, DeletingALinkLeavesItsTarget) {
+  drives_.WriteFile("target.txt", "kept", 'D');
+  drives_.MakeDir("up");
+  std::filesystem::create_symlink(drives_.Host("target.txt", 'D'), drives_.Host("up/link.txt"));
+  fs_.SetAttributes(u"D:\\target.txt", kReadOnly);
+  fs_.DeleteFile(u"C:\\up\\link.txt");
+  EXPECT_FALSE(drives_.Exists("up/link.txt"));
+  EXPECT_EQ(drives_.ReadFile("target.txt", 'D'), "kept");
+}
+
+TEST_F(PosixFileSystemTest, NamesComeBackThroughTheCodePage) {
+  drives_.WriteFile("up/caf\xE9 \x80.txt", "x");
+  auto files = fs_.ListFiles(u"C:\\up");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].name, u"caf\u00E9 \u20AC.txt");
+  EXPECT_TRUE(fs_.StatFile(u"C:\\up\\caf\u00E9 \u20AC.txt"));
+}
+
+TEST_F(PosixFileSystemTest, DriveLettersComeFromTheEnvironment) {
+  setenv("KELVO_DRIVE_X", drives_.Host("", 'D').c_str(), 1);
+  auto from_env = PosixFileSystem::FromEnvironment();
+  unsetenv("KELVO_DRIVE_X");
+  EXPECT_TRUE(from_env->DirectoryExists(u"x:\\"));
+  EXPECT_FALSE(from_env->DirectoryExists(u"Y:\\"));
+}
+
+}  // namespace
+}  // namespace kelvo::fs

@@ -1,0 +1,312 @@
+// DeleteFile and DeleteDir, called by member name as a page calls them: the status, the
+// error record afterwards, and what is left on disk.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "component/upload.h"
+#include "support/mapped_drives.h"
+
+namespace kelvo {
+namespace {
+
+using testing::MappedDrives;
+
+struct Record {
+  std::int32_t number;
+  Text source;
+  Text description;
+};
+
+constexpr std::int32_t kDirectoryError = -2147220504;
+const Record kSeed{4242, u"earlier", u"an earlier failure"};
+
+Record DirectoryNotRemoved(const Text& path) {
+  return {kDirectoryError, u"Calling RemoveDirectory API",
+          u"Not able to delete the directory " + path};
+}
+
+struct DeleteCase {
+  const char* what;
+  const char16_t* method;
+  std::function<void(const MappedDrives&)> setup;
+  Text path;
+  std::int16_t status;
+  std::optional<Record> record;  // nullopt: the record is left as it was
+  std::vector<std::string> gone = {};
+  std::vector<std::string> kept = {};  // "D:name" for drive D
+};
+
+void Hide(const MappedDrives& d, const std::string& relative, std::uint32_t bits = fs::kHidden) {
+  d.fs()->SetAttributes(FromUtf8("C:\\" + relative), bits);
+}
+
+// A tree of files, hidden and system files and nested directories.
+void Tree(const MappedDrives& d) {
+  d.WriteFile("t/a.txt", "a");
+  d.WriteFile("t/h.txt", "h");
+  d.WriteFile("t/sub/b.txt", "b");
+  d.WriteFile("t/sub/deeper/s.sys", "s");
+  d.MakeDir("t/sub/empty");
+  Hide(d, "t/h.txt");
+  Hide(d, "t/sub/deeper/s.sys", fs::kSystem | fs::kHidden);
+  Hide(d, "t/sub", fs::kHidden);
+}
+
+// A directory elsewhere, on D:, that no deletion on C: may reach.
+void Elsewhere(const MappedDrives& d) {
+  d.WriteFile("elsewhere/keep.txt", "keep", 'D');
+  d.WriteFile("file.txt", "keep", 'D');
+}
+
+std::vector<DeleteCase> Cases() {
+  const Record access{75, u"Kelvo", u"Path/File access error"};
+  const Record bad_name{52, u"Kelvo", u"Bad file name or number"};
+  auto up = [](const MappedDrives& d) { d.WriteFile("up/keep.txt", "k"); };
+  return {
+      {"DeleteFile of a missing file",
+       u"DeleteFile",
+       up,
+       u"C:\\up\\no.txt",
+       0,
+       std::nullopt,
+       {},
+       {"up/keep.txt"}},
+      {"DeleteFile of an existing file",
+       u"DeleteFile",
+       up,
+       u"C:\\up\\keep.txt",
+       1,
+       std::nullopt,
+       {"up/keep.txt"}},
+      {"DeleteFile of a pattern deletes every match",
+       u"DeleteFile",
+       [](const MappedDrives& d) {
+         for (const char* n : {"up/1.tmp", "up/2.tmp", "up/3.tmp", "up/keep.txt"})
+           d.WriteFile(n, n);
+       },
+       u"C:\\up\\*.tmp",
+       1,
+       std::nullopt,
+       {"up/1.tmp", "up/2.tmp", "up/3.tmp"},
+       {"up/keep.txt"}},
+      {"DeleteFile of a hidden file",
+       u"DeleteFile",
+       [](const MappedDrives& d) {
+         d.WriteFile("up/h.txt", "h");
+         Hide(d, "up/h.txt");
+       },
+       u"C:\\up\\h.txt",
+       0,
+       std::nullopt,
+       {},
+       {"up/h.txt"}},
+      {"DeleteFile of a system file",
+       u"DeleteFile",
+       [](const MappedDrives& d) {
+         d.WriteFile("up/s.txt", "s");
+         Hide(d, "up/s.txt", fs::kSystem);
+       },
+       u"C:\\up\\s.txt",
+       0,
+       std::nullopt,
+       {},
+       {"up/s.txt"}},
+      {"DeleteFile of a directory",
+       u"DeleteFile",
+       up,
+       u"C:\\up",
+       0,
+       std::nullopt,
+       {},
+       {"up/keep.txt"}},
+      {"DeleteFile of a read-only file",
+       u"DeleteFile",
+       [](const MappedDrives& d) {
+         d.WriteFile("up/ro.txt", "r");
+         Hide(d, "up/ro.txt", fs::kReadOnly);
+       },
+       u"C:\\up\\ro.txt",
+       -1,
+       access,
+       {},
+       {"up/ro.txt"}},
+      {"DeleteFile of a pattern that meets a read-only file",
+       u"DeleteFile",
+       [](const MappedDrives& d) {
+         d.WriteFile("up/a.tmp", "a");
+         d.WriteFile("up/ro.tmp", "r");
+         Hide(d, "up/ro.tmp", fs::kReadOnly);
+       },
+       u"C:\\up\\*.tmp",
+       -1,
+       access,
+       {},
+       {"up/ro.tmp"}},
+      {"DeleteFile of a name the code page cannot carry",
+       u"DeleteFile",
+       up,
+       u"C:\\up\\\u4E00.txt",
+       -1,
+       bad_name,
+       {},
+       {"up/keep.txt"}},
+      {"DeleteFile on an unmapped drive", u"DeleteFile", up, u"Q:\\up\\keep.txt", 0, std::nullopt},
+      {"DeleteFile of a link removes the link only",
+       u"DeleteFile",
+       [](const MappedDrives& d) {
+         Elsewhere(d);
+         d.MakeDir("up");
+         std::filesystem::create_symlink(d.Host("file.txt", 'D'), d.Host("up/link.txt"));
+       },
+       u"C:\\up\\link.txt",
+       1,
+       std::nullopt,
+       {"up/link.txt"},
+       {"D:file.txt"}},
+
+      {"DeleteDir of a tree with hidden files and nested directories",
+       u"DeleteDir",
+       Tree,
+       u"C:\\t",
+       1,
+       std::nullopt,
+       {"t"}},
+      {"DeleteDir with a trailing backslash alike",
+       u"DeleteDir",
+       Tree,
+       u"C:\\t\\",
+       1,
+       std::nullopt,
+       {"t"}},
+      {"DeleteDir of a missing directory", u"DeleteDir", up, u"C:\\t", 0, std::nullopt},
+      {"DeleteDir of a hidden directory",
+       u"DeleteDir",
+       [](const MappedDrives& d) {
+         d.WriteFile("t/a.txt", "a");
+         Hide(d, "t");
+       },
+       u"C:\\t",
+       0,
+       std::nullopt,
+       {},
+       {"t/a.txt"}},
+      {"DeleteDir of an empty directory",
+       u"DeleteDir",
+       [](const MappedDrives& d) { d.MakeDir("t"); },
+       u"C:\\t",
+       1,
+       std::nullopt,
+       {"t"}},
+      {"DeleteDir of a tree with a read-only file below",
+       u"DeleteDir",
+       [](const MappedDrives& d) {
+         d.WriteFile("t/a/b/ro.txt", "r");
+         Hide(d, "t/a/b/ro.txt", fs::kReadOnly);
+       },
+       u"C:\\t",
+       -1,
+       DirectoryNotRemoved(u"C:\\t"),
+       {},
+       {"t/a/b/ro.txt"}},
+      {"DeleteDir of a directory holding .config",
+       u"DeleteDir",
+       [](const MappedDrives& d) {
+         d.WriteFile("t/.config", "c");
+         d.WriteFile("t/a.txt", "a");
+       },
+       u"C:\\t\\",
+       -1,
+       DirectoryNotRemoved(u"C:\\t"),
+       {"t/a.txt"},
+       {"t/.config"}},
+      {"DeleteDir of a path that names a file",
+       u"DeleteDir",
+       [](const MappedDrives& d) { d.WriteFile("t/file.txt", "f"); },
+       u"C:\\t\\file.txt",
+       -1,
+       DirectoryNotRemoved(u"C:\\t\\file.txt"),
+       {},
+       {"t/file.txt"}},
+      {"DeleteDir removes links inside as entries, never their targets",
+       u"DeleteDir",
+       [](const MappedDrives& d) {
+         Elsewhere(d);
+         d.WriteFile("t/a.txt", "a");
+         d.MakeDir("t/sub");
+         std::filesystem::create_directory_symlink(d.Host("elsewhere", 'D'), d.Host("t/dirlink"));
+         std::filesystem::create_symlink(d.Host("file.txt", 'D'), d.Host("t/sub/filelink"));
+         std::filesystem::create_symlink(d.Host("nowhere", 'D'), d.Host("t/dangling"));
+       },
+       u"C:\\t",
+       1,
+       std::nullopt,
+       {"t"},
+       {"D:elsewhere/keep.txt", "D:file.txt"}},
+      {"DeleteDir of a link to a directory leaves both",
+       u"DeleteDir",
+       [](const MappedDrives& d) {
+         Elsewhere(d);
+         std::filesystem::create_directory_symlink(d.Host("elsewhere", 'D'), d.Host("link"));
+       },
+       u"C:\\link",
+       -1,
+       DirectoryNotRemoved(u"C:\\link"),
+       {},
+       {"link", "D:elsewhere/keep.txt"}},
+      {"DeleteDir of a drive's root",
+       u"DeleteDir",
+       up,
+       u"C:\\",
+       0,
+       std::nullopt,
+       {},
+       {"up/keep.txt"}},
+      {"DeleteDir cannot climb above a drive's root",
+       u"DeleteDir",
+       up,
+       u"C:\\up\\..\\..",
+       0,
+       std::nullopt,
+       {},
+       {"up/keep.txt"}},
+      {"DeleteDir of a name the code page cannot carry",
+       u"DeleteDir",
+       up,
+       u"C:\\\u4E00",
+       -1,
+       bad_name,
+       {},
+       {"up/keep.txt"}},
+  };
+}
+
+class DeleteMethodsTest : public ::testing::TestWithParam<DeleteCase> {};
+
+TEST_P(DeleteMethodsTest, GiveTheStatusTheRecordAndTheDisk) {
+  const DeleteCase& c = GetParam();
+  MappedDrives drives;
+  c.setup(drives);
+  component::Upload upload;
+  upload.state().error = {kSeed.number, kSeed.source, kSeed.description};
+
+  EXPECT_EQ(upload.Call(c.method, {Variant(c.path)}).ToInteger(), c.status) << c.what;
+
+  const Record want = c.record.value_or(kSeed);
+  EXPECT_EQ(upload.Get(u"GetLastErrNum").ToLong(), want.number) << c.what;
+  EXPECT_EQ(upload.Get(u"GetLastErrSource").text(), want.source) << c.what;
+  EXPECT_EQ(upload.Get(u"GetLastErrDescription").text(), want.description) << c.what;
+  auto exists = [&](const std::string& name) {
+    return name.rfind("D:", 0) == 0 ? drives.Exists(name.substr(2), 'D') : drives.Exists(name);
+  };
+  for (const auto& name : c.gone) EXPECT_FALSE(exists(name)) << c.what << ": " << name;
+  for (const auto& name : c.kept) EXPECT_TRUE(exists(name)) << c.what << ": " << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, DeleteMethodsTest, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<DeleteCase>& info) {
+                           return "case" + std::to_string(info.index);
+                         });
+
+}  // namespace
+}  // namespace kelvo

@@ -1,0 +1,219 @@
+// The disk quota of the upload directory: measured once at the start of an upload, charged
+// per stored file part, given back for a replaced file, reset by the rollback.
+#include <gtest/gtest.h>
+
+#include "recording_file_system.h"
+#include "storage/quota_account.h"
+#include "support/mapped_drives.h"
+#include "support/page.h"
+
+namespace kelvo {
+namespace {
+
+using testing::Body;
+using testing::Field;
+using testing::FilePart;
+using testing::MappedDrives;
+using testing::Page;
+using testing::RecordingFileSystem;
+
+Currency Units(std::int64_t n) { return Currency::FromUnits(n); }
+
+// Files of 400 bytes in all, and a subdirectory of 5000 bytes that does not count.
+void FourHundredBytes(const MappedDrives& d) {
+  d.WriteFile("up/a.txt", std::string(150, 'a'));
+  d.WriteFile("up/b.txt", std::string(250, 'b'));
+  d.WriteFile("up/sub/big.txt", std::string(5000, 'x'));
+}
+
+TEST(QuotaAccount, ChargesWholeBytesAgainstTheSpaceLeft) {
+  MappedDrives drives;
+  FourHundredBytes(drives);
+  storage::QuotaAccount q;
+  q.PutUserDiskQuota(Units(1000));
+  ASSERT_TRUE(q.CheckQuotaAtStart(*drives.fs(), u"C:\\up\\"));
+  EXPECT_EQ(q.space_left(), Units(600));
+  EXPECT_EQ(q.space_left_at_start(), Units(600));
+  EXPECT_TRUE(q.ChargeQuota(600));  // exactly fills it
+  EXPECT_EQ(q.space_left(), Units(0));
+  EXPECT_FALSE(q.ChargeQuota(1));
+  EXPECT_EQ(q.space_left(), Units(0));
+  EXPECT_TRUE(q.ChargeQuota(0));
+  q.CreditQuota(250);
+  EXPECT_EQ(q.space_left(), Units(250));
+  q.ResetToStart();
+  EXPECT_EQ(q.space_left(), Units(600));
+}
+
+TEST(QuotaAccount, WithoutAQuotaNothingMoves) {
+  MappedDrives drives;
+  storage::QuotaAccount q;
+  RecordingFileSystem fs(drives.fs());
+  EXPECT_TRUE(q.CheckQuotaAtStart(fs, u"C:\\up\\"));
+  EXPECT_TRUE(q.ChargeQuota(1 << 30));
+  q.CreditQuota(5);
+  q.ResetToStart();
+  EXPECT_EQ(q.space_left(), Units(-1));
+  EXPECT_EQ(q.UserDiskSpaceLeft(), Units(0));
+  EXPECT_TRUE(fs.calls.empty());
+}
+
+TEST(QuotaAccount, AFractionalQuotaIsKeptExactly) {
+  MappedDrives drives;
+  FourHundredBytes(drives);
+  storage::QuotaAccount q;
+  q.PutUserDiskQuota(*Currency::ParseDecimal("1000.5"));
+  ASSERT_TRUE(q.CheckQuotaAtStart(*drives.fs(), u"C:\\up\\"));
+  EXPECT_EQ(q.space_left(), *Currency::ParseDecimal("600.5"));
+  EXPECT_FALSE(q.ChargeQuota(601));
+  EXPECT_TRUE(q.ChargeQuota(600));
+  EXPECT_EQ(q.UserDiskSpaceLeft(), *Currency::ParseDecimal("0.5"));
+}
+
+// One upload with a quota, seen through the page.
+struct QuotaCase {
+  const char* what;
+  std::function<void(const MappedDrives&)> setup;
+  std::vector<testing::Part> parts;
+  std::int16_t status;
+  Currency space_left;  // the account itself
+  Currency reads;       // UserDiskSpaceLeft
+  std::vector<std::string> listed;
+  std::vector<std::string> on_disk;
+  std::vector<std::string> not_on_disk;
+};
+
+std::vector<QuotaCase> QuotaCases() {
+  return {
+      {"600 left of 1000: a part that fills it, one byte refused, an empty part",
+       FourHundredBytes,
+       {FilePart("f1", "p600.txt", std::string(600, 'x')), FilePart("f2", "p1.txt", "x"),
+        FilePart("f3", "p0.txt", "")},
+       -4,
+       Units(0),
+       Units(0),
+       {"p600.txt", "p0.txt"},
+       {"p600.txt", "p0.txt"},
+       {"p1.txt"}},
+      {"an exactly full directory refuses the upload at the start",
+       [](const MappedDrives& d) { d.WriteFile("up/full.bin", std::string(1000, 'f')); },
+       {FilePart("f", "a.txt", "a")},
+       -4,
+       Units(0),
+       Units(0),
+       {},
+       {},
+       {"a.txt"}},
+      {"an over-full directory leaves the space left negative",
+       [](const MappedDrives& d) { d.WriteFile("up/full.bin", std::string(1500, 'f')); },
+       {FilePart("f", "a.txt", "a")},
+       -4,
+       Units(-500),
+       Units(0),
+       {},
+       {},
+       {"a.txt"}},
+      {"a replaced file is given back before the new one is charged",
+       [](const MappedDrives& d) { d.WriteFile("up/a.txt", std::string(300, 'o')); },
+       {FilePart("f", "a.txt", std::string(900, 'n'))},
+       1,
+       Units(100),
+       Units(100),
+       {"a.txt"},
+       {"a.txt"},
+       {}},
+  };
+}
+
+class UploadQuotaTest : public ::testing::TestWithParam<QuotaCase> {};
+
+TEST_P(UploadQuotaTest, HoldsTheDirectoryToItsQuota) {
+  const QuotaCase& c = GetParam();
+  MappedDrives drives;
+  c.setup(drives);
+  Page page(Body(c.parts), testing::kContentType);
+  page.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
+  page.Put(u"UserDiskQuota", Variant::Long(1000));
+  page.Put(u"RemoveUploadedFilesOnError", Variant::Boolean(false));
+  page.upload->Call(u"FileExtensionList");
+
+  EXPECT_EQ(page.Upload(), c.status) << c.what;
+  EXPECT_EQ(page.upload->state().quota.space_left(), c.space_left) << c.what;
+  EXPECT_EQ(page.Get(u"UserDiskSpaceLeft").currency(), c.reads) << c.what;
+  std::vector<std::string> listed;
+  auto& files = page.upload->state().Files();
+  for (std::int32_t i = 1; i <= files.Count(); ++i)
+    listed.push_back(ToUtf8(files.At(i)->file_name));
+  EXPECT_EQ(listed, c.listed) << c.what;
+  for (const auto& name : c.on_disk) EXPECT_TRUE(drives.Exists("up/" + name)) << c.what << name;
+  for (const auto& name : c.not_on_disk)
+    EXPECT_FALSE(drives.Exists("up/" + name)) << c.what << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Uploads, UploadQuotaTest, ::testing::ValuesIn(QuotaCases()),
+                         [](const ::testing::TestParamInfo<QuotaCase>& info) {
+                           return "case" + std::to_string(info.index);
+                         });
+
+TEST(UploadQuota, RollbackDeletesTheLastFileFirstAndRestoresTheSpace) {
+  MappedDrives drives;
+  auto recording = std::make_shared<RecordingFileSystem>(drives.fs());
+  fs::SetCurrentFileSystem(recording);
+  // No closing delimiter: the walk ends with -7 after both files are stored.
+  Page page(Body({FilePart("f1", "one.txt", std::string(100, '1')),
+                  FilePart("f2", "two.txt", std::string(200, '2')), Field("x", "y")},
+                 false),
+            testing::kContentType);
+  page.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
+  page.Put(u"UserDiskQuota", Variant::Long(1000));
+  page.upload->Call(u"FileExtensionList");
+
+  EXPECT_EQ(page.Upload(), -7);
+  EXPECT_EQ(recording->CallsOf("DeleteFile"),
+            (std::vector<std::string>{"C:\\up\\two.txt", "C:\\up\\one.txt"}));
+  EXPECT_EQ(page.Get(u"NumOfUploadedFiles").ToLong(), 0);
+  EXPECT_EQ(page.Get(u"UserDiskSpaceLeft").currency(), Units(1000));
+  EXPECT_FALSE(drives.Exists("up/one.txt"));
+  EXPECT_FALSE(drives.Exists("up/two.txt"));
+}
+
+TEST(UploadQuota, WithoutAQuotaTheDirectoryIsNotListed) {
+  MappedDrives drives;
+  FourHundredBytes(drives);
+  auto recording = std::make_shared<RecordingFileSystem>(drives.fs());
+  fs::SetCurrentFileSystem(recording);
+  Page page(Body({FilePart("f", "a.bin", "data")}), testing::kContentType);
+  page.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
+  page.upload->Call(u"FileExtensionList");
+  EXPECT_EQ(page.Get(u"UserDiskSpaceLeft").currency(), Units(0));
+  EXPECT_EQ(page.Upload(), 1);
+  EXPECT_EQ(page.Get(u"UserDiskSpaceLeft").currency(), Units(0));
+  EXPECT_TRUE(recording->CallsOf("ListFiles").empty());
+}
+
+TEST(UploadQuota, BlobOnlyModeSwitchesTheQuotaOff) {
+  MappedDrives drives;
+  Page page(Body({Field("a", "1")}), testing::kContentType);
+  page.Put(u"UserDiskQuota", Variant::Long(1000));
+  page.Put(u"LoadintoBLOBOnly", Variant::Boolean(true));
+  EXPECT_EQ(page.Upload(), 1);
+  EXPECT_EQ(page.Get(u"UserDiskQuota").currency(), Units(-1));
+}
+
+TEST(UploadQuota, ADirectoryThatCannotBeMeasuredRefusesTheUpload) {
+  MappedDrives drives;
+  FourHundredBytes(drives);
+  auto recording = std::make_shared<RecordingFileSystem>(drives.fs());
+  recording->fail = [](const std::string& op, TextView) { return op == "ListFiles" ? 57 : 0; };
+  fs::SetCurrentFileSystem(recording);
+  Page page(Body({FilePart("f", "a.bin", "data")}), testing::kContentType);
+  page.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
+  page.Put(u"UserDiskQuota", Variant::Long(1000));
+  page.upload->Call(u"FileExtensionList");
+  EXPECT_EQ(page.Upload(), -4);
+  EXPECT_FALSE(drives.Exists("up/a.bin"));
+  EXPECT_EQ(page.Get(u"UserDiskSpaceLeft").currency(), Units(0));
+}
+
+}  // namespace
+}  // namespace kelvo

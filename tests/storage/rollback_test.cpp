@@ -1,0 +1,72 @@
+// RemoveUploadedFiles: the files of a failed upload taken away again.
+#include "storage/rollback.h"
+
+#include <gtest/gtest.h>
+
+#include "recording_file_system.h"
+#include "support/mapped_drives.h"
+
+namespace kelvo {
+namespace {
+
+using testing::MappedDrives;
+using testing::RecordingFileSystem;
+
+std::shared_ptr<results::ClsFile> Listed(const std::vector<std::string>& names) {
+  auto files = std::make_shared<results::ClsFile>();
+  int n = 0;
+  for (const auto& name : names) {
+    auto item = std::make_shared<results::ClsFileItem>();
+    item->file_name = FromUtf8(name);
+    files->Add(item, u"f" + TextFromAscii(std::to_string(++n)));
+  }
+  return files;
+}
+
+TEST(RemoveUploadedFiles, TakesNamesLiterallyLastFirst) {
+  MappedDrives drives;
+  for (const char* name : {"a*.txt", "ab.txt", "a?.txt", "ac.txt"})
+    drives.WriteFile(std::string("up/") + name, "x");
+  RecordingFileSystem fs(drives.fs());
+  auto files = Listed({"a?.txt", "a*.txt"});
+  storage::QuotaAccount quota;
+  storage::RemoveUploadedFiles(fs, *files, u"C:\\up\\", quota);
+  EXPECT_EQ(fs.CallsOf("DeleteFile"),
+            (std::vector<std::string>{"C:\\up\\a*.txt", "C:\\up\\a?.txt"}));
+  EXPECT_FALSE(drives.Exists("up/a*.txt"));
+  EXPECT_FALSE(drives.Exists("up/a?.txt"));
+  EXPECT_TRUE(drives.Exists("up/ab.txt"));
+  EXPECT_TRUE(drives.Exists("up/ac.txt"));
+  EXPECT_EQ(files->Count(), 0);
+}
+
+TEST(RemoveUploadedFiles, AnEntryGoesEvenWhenItsFileCannot) {
+  MappedDrives drives;
+  drives.WriteFile("up/ro.txt", "kept");
+  drives.WriteFile("up/b.txt", "gone");
+  drives.fs()->SetAttributes(u"C:\\up\\ro.txt", fs::kReadOnly);
+  auto files = Listed({"b.txt", "ro.txt", "missing.txt"});
+  storage::QuotaAccount quota;
+  quota.PutUserDiskQuota(Currency::FromUnits(1000));
+  ASSERT_TRUE(quota.CheckQuotaAtStart(*drives.fs(), u"C:\\up\\"));
+  ASSERT_TRUE(quota.ChargeQuota(700));
+  storage::RemoveUploadedFiles(*drives.fs(), *files, u"C:\\up\\", quota);
+  EXPECT_EQ(files->Count(), 0);
+  EXPECT_EQ(drives.ReadFile("up/ro.txt"), "kept");
+  EXPECT_FALSE(drives.Exists("up/b.txt"));
+  EXPECT_EQ(quota.space_left(), Currency::FromUnits(992));  // as it stood at the start
+}
+
+TEST(RemoveUploadedFiles, BuildsPathsFromTheUploadPathOfTheMoment) {
+  MappedDrives drives;
+  drives.WriteFile("one/a.txt", "1");
+  drives.WriteFile("two/a.txt", "2");
+  auto files = Listed({"a.txt"});
+  storage::QuotaAccount quota;
+  storage::RemoveUploadedFiles(*drives.fs(), *files, u"C:\\two\\", quota);
+  EXPECT_TRUE(drives.Exists("one/a.txt"));
+  EXPECT_FALSE(drives.Exists("two/a.txt"));
+}
+
+}  // namespace
+}  // namespace kelvo
