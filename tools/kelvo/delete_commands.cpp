@@ -1,0 +1,98 @@
+// kelvo delete-file / kelvo delete-dir: the page's two utility methods, called by member
+// name on a new Upload object, with the status and, after a failure, the error record.
+#include <cstdio>
+#include <iostream>
+#include <stdexcept>
+
+#include "kelvo/command.h"
+#include "kelvo/host_options.h"
+#include "kelvo/upload_object.h"
+#include "platform/automation/failure.h"
+
+namespace kelvo::tool {
+
+namespace {
+
+constexpr const char* kHelp = R"(usage: kelvo %s [--drive L=DIR]... PATH
+
+Calls %s on a new Upload object with the Windows path PATH (drive letters as
+mapped by --drive L=DIR or KELVO_DRIVE_L=DIR; a path without a drive is a host path)
+and prints
+
+  status: 1 | 0 | -1     done | nothing of that name | failed
+
+and after a failure the error record (GetLastErrNum, GetLastErrSource,
+GetLastErrDescription), one per line. Exit status 0 for 1 and 0, 1 for -1, 2 for
+unusable flags.
+)";
+
+struct Options {
+  std::vector<std::string> drives;
+  std::string path;
+};
+
+Options ParseOptions(const std::vector<std::string>& args) {
+  Options o;
+  bool have_path = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--drive") {
+      if (i + 1 >= args.size()) throw std::invalid_argument("--drive needs a value");
+      o.drives.push_back(args[++i]);
+    } else if (a == "--") {
+      if (i + 1 >= args.size() || have_path) throw std::invalid_argument("one PATH, please");
+      o.path = args[++i];
+      have_path = true;
+    } else if (a.rfind("--", 0) == 0) {
+      throw std::invalid_argument("unknown option " + a);
+    } else {
+      if (have_path) throw std::invalid_argument("one PATH, please");
+      o.path = a;
+      have_path = true;
+    }
+  }
+  if (!have_path) throw std::invalid_argument("PATH is missing");
+  return o;
+}
+
+int RunDelete(const char* name, const char16_t* method, std::vector<std::string> args) {
+  for (const auto& a : args) {
+    if (a == "--help" || a == "-h") {
+      std::string m = ToUtf8(method);
+      std::printf(kHelp, name, m.c_str());
+      return 0;
+    }
+  }
+  Options o;
+  try {
+    o = ParseOptions(args);
+    ApplyDriveMappings(o.drives);
+  } catch (const std::exception& e) {
+    std::cerr << "kelvo " << name << ": " << e.what() << "\n";
+    return 2;
+  }
+  DispatchRef upload = CreateUpload();
+  const std::int16_t status = upload->Call(method, {Variant(FromUtf8(o.path))}).ToInteger();
+  std::cout << "status: " << status << "\n";
+  if (status != -1) return 0;
+  std::cout << "GetLastErrNum: " << upload->Get(u"GetLastErrNum").ToLong() << "\n"
+            << "GetLastErrSource: " << ToUtf8(upload->Get(u"GetLastErrSource").ToText()) << "\n"
+            << "GetLastErrDescription: " << ToUtf8(upload->Get(u"GetLastErrDescription").ToText())
+            << "\n";
+  return 1;
+}
+
+int RunDeleteFile(std::vector<std::string> args) {
+  return RunDelete("delete-file", u"DeleteFile", std::move(args));
+}
+int RunDeleteDir(std::vector<std::string> args) {
+  return RunDelete("delete-dir", u"DeleteDir", std::move(args));
+}
+
+}  // namespace
+
+KELVO_COMMAND("delete-file", "DeleteFile of a path or name pattern: status and error record",
+              RunDeleteFile);
+KELVO_COMMAND("delete-dir", "DeleteDir of a directory tree: status and error record", RunDeleteDir);
+
+}  // namespace kelvo::tool
