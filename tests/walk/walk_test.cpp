@@ -59,11 +59,16 @@ std::vector<WalkCase> Cases() {
        AcceptAll,
        -7,
        {{"a", "1"}}},
-      {"no closing delimiter, text used up",
+      // The last part's data is dropped; back at the locate step nothing is found again.
+      {"no closing delimiter",
        Body({Field("a", "1"), Field("b", "2")}, false),
        AcceptAll,
        -7,
-       {{"a", "1"}}},
+       {{"a", "1"}},
+       {},
+       {},
+       {},
+       -2147221503},
       {"wrong boundary: the first ---- line takes over and closes",
        Body({Field("a", "1")}, true, "------Web9"),
        AcceptAll,
@@ -207,6 +212,8 @@ std::vector<WalkCase> Cases() {
        u"multipart/form-data"},
   };
 }
+
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.what; }
 
 class WalkTest : public ::testing::TestWithParam<WalkCase> {};
 
