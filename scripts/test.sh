@@ -31,6 +31,10 @@ for flavour in release asan; do
   fi
 done
 
+# A short run of the walk fuzzer (libFuzzer, with ASan and UBSan).
+echo "== fuzz: the walk"
+if bash scripts/fuzz.sh "${KELVO_FUZZ_SECONDS:-30}"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: fuzz"; fi
+
 # Real clients against the optimised build.
 export KELVO="$root/build/release/kelvo"
 for t in tests/e2e/*.sh; do
