@@ -69,11 +69,13 @@ struct Head {
 
 void SplitTarget(std::string_view target, Head& head) {
   // The absolute form (a proxy's "http://host/path?q") keeps only its path and query.
-  if (size_t scheme = target.find("://"); scheme != std::string_view::npos && target.front() != '/') {
+  if (size_t scheme = target.find("://");
+      scheme != std::string_view::npos && target.front() != '/') {
     size_t slash = target.find('/', scheme + 3);
     target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
   }
-  if (size_t hash = target.find('#'); hash != std::string_view::npos) target = target.substr(0, hash);
+  if (size_t hash = target.find('#'); hash != std::string_view::npos)
+    target = target.substr(0, hash);
   size_t q = target.find('?');
   head.path = std::string(target.substr(0, q));
   if (q != std::string_view::npos) head.query = std::string(target.substr(q + 1));
@@ -99,7 +101,8 @@ Head ReadHead(std::string_view raw) {
     if (!IsTokenChar(c)) Fail("the method '" + std::string(method) + "' is not a token");
   }
   if (method.empty() || target.empty()) Fail("the request line lacks its method or target");
-  if (protocol.substr(0, 5) != "HTTP/") Fail("the protocol '" + std::string(protocol) + "' is not HTTP");
+  if (protocol.substr(0, 5) != "HTTP/")
+    Fail("the protocol '" + std::string(protocol) + "' is not HTTP");
   head.method = std::string(method);
   head.protocol = std::string(protocol);
   SplitTarget(target, head);
@@ -115,7 +118,8 @@ Head ReadHead(std::string_view raw) {
       continue;
     }
     size_t colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) Fail("not a header line: '" + std::string(line) + "'");
+    if (colon == std::string_view::npos || colon == 0)
+      Fail("not a header line: '" + std::string(line) + "'");
     std::string_view name = line.substr(0, colon);
     for (char c : name) {
       if (!IsTokenChar(c)) Fail("the header name '" + std::string(name) + "' is not a token");
@@ -146,7 +150,8 @@ Framing FramingOf(const Head& head, size_t& length) {
       while (!rest.empty()) {
         size_t comma = rest.find(',');
         std::string_view digits = Trim(rest.substr(0, comma));
-        if (digits.empty() || digits.size() > 18) Fail("Content-Length '" + value + "' is not a length");
+        if (digits.empty() || digits.size() > 18)
+          Fail("Content-Length '" + value + "' is not a length");
         size_t n = 0;
         for (char c : digits) {
           if (c < '0' || c > '9') Fail("Content-Length '" + value + "' is not a length");
@@ -175,10 +180,13 @@ size_t DecodeChunked(char* data, size_t size, size_t start) {
   for (;;) {
     if (!lines.Next(line)) Fail("the chunked body ends inside a chunk size line");
     std::string_view digits = Trim(line.substr(0, line.find(';')));
-    if (digits.empty() || digits.size() > kMaxChunkSizeDigits) Fail("bad chunk size '" + std::string(line) + "'");
+    if (digits.empty() || digits.size() > kMaxChunkSizeDigits)
+      Fail("bad chunk size '" + std::string(line) + "'");
     size_t n = 0;
     for (char c : digits) {
-      int d = (c >= '0' && c <= '9') ? c - '0' : ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') ? (c | 0x20) - 'a' + 10 : -1;
+      int d = (c >= '0' && c <= '9')                     ? c - '0'
+              : ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') ? (c | 0x20) - 'a' + 10
+                                                         : -1;
       if (d < 0) Fail("bad chunk size '" + std::string(line) + "'");
       n = n * 16 + static_cast<size_t>(d);
     }
@@ -209,7 +217,8 @@ void FillVariables(host::RequestRecord& record, const Head& head) {
 size_t BodyLength(Framing framing, size_t declared, size_t available) {
   if (framing == Framing::kNone) return 0;
   if (available < declared) {
-    Fail("the body ends after " + std::to_string(available) + " of its " + std::to_string(declared) + " bytes");
+    Fail("the body ends after " + std::to_string(available) + " of its " +
+         std::to_string(declared) + " bytes");
   }
   return declared;
 }
@@ -233,7 +242,8 @@ void SetRequestLine(host::RequestRecord& record, std::string_view method, std::s
 
 void AddHeaderVariable(host::RequestRecord& record, std::string_view name, std::string_view value) {
   Text key = u"HTTP_";
-  for (char c : name) key += c == '-' ? u'_' : FoldCase(static_cast<char16_t>(static_cast<unsigned char>(c)));
+  for (char c : name)
+    key += c == '-' ? u'_' : FoldCase(static_cast<char16_t>(static_cast<unsigned char>(c)));
   Text text = HostText(value);
   auto [it, fresh] = record.server_variables.try_emplace(key, text);
   if (!fresh) it->second += u", " + text;

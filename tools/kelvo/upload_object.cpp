@@ -3,13 +3,19 @@
 #include <stdexcept>
 
 #include "component/upload.h"
+#include "kelvo/host_options.h"
+#include "kelvo/http_request.h"
 
 namespace kelvo::tool {
 
 DispatchRef CreateUpload() { return std::make_shared<component::Upload>(); }
 
 std::shared_ptr<host::RequestRecord> ReadHttpRequestFile(const std::string& path) {
-  throw std::runtime_error("--http is not available yet: " + path);
+  try {
+    return std::make_shared<host::RequestRecord>(ParseRawHttpRequest(ReadWholeFile(path)));
+  } catch (const HttpRequestError& e) {
+    throw std::runtime_error(path + ": " + e.what());
+  }
 }
 
 }  // namespace kelvo::tool
