@@ -4,10 +4,36 @@
 
 namespace kelvo::parse {
 
+namespace {
+
+// Needles up to this long are found by their first byte (memchr) and a compare: no setup
+// per call, which the walk's many short searches ("----", CR LF, the header end) would
+// pay for every part, and at most this many compared bytes per body byte.
+constexpr size_t kShortNeedle = 16;
+
+const std::uint8_t* FindShort(const std::uint8_t* p, const std::uint8_t* end,
+                              std::string_view needle) {
+  const auto first = static_cast<unsigned char>(needle[0]);
+  while (static_cast<size_t>(end - p) >= needle.size()) {
+    p = static_cast<const std::uint8_t*>(
+        std::memchr(p, first, static_cast<size_t>(end - p) - needle.size() + 1));
+    if (!p) return nullptr;
+    if (std::memcmp(p + 1, needle.data() + 1, needle.size() - 1) == 0) return p;
+    ++p;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 size_t BodySearch::Find(std::string_view needle, size_t from) const {
   if (from > body_.size()) return npos;
   if (needle.empty()) return from;
-  const void* hit = memmem(body_.data() + from, body_.size() - from, needle.data(), needle.size());
+  const std::uint8_t* begin = body_.data() + from;
+  const std::uint8_t* end = body_.data() + body_.size();
+  const void* hit = needle.size() <= kShortNeedle
+                        ? FindShort(begin, end, needle)
+                        : memmem(begin, body_.size() - from, needle.data(), needle.size());
   return hit ? static_cast<size_t>(static_cast<const std::uint8_t*>(hit) - body_.data()) : npos;
 }
 
@@ -24,8 +50,14 @@ bool BodySearch::SameAsMiss(const Delimiter& delimiter) const {
 
 size_t BodySearch::FindDelimiter(const Delimiter& delimiter, size_t from) {
   if (miss_ && from >= miss_->from && SameAsMiss(delimiter)) return npos;
+  // The walk looks for the delimiter again where it found it, to read the next part.
+  const size_t length = delimiter.bytes.size();
+  if (from <= body_.size() && body_.size() - from >= length && length > 0 &&
+      std::memcmp(body_.data() + from, delimiter.bytes.data(), length) == 0) {
+    return from;
+  }
   size_t hit = npos;
-  if (delimiter.body_pos && !delimiter.bytes.empty() && fallbacks_ >= kFallbacksBeforeIndex) {
+  if (delimiter.body_pos && !delimiter.bytes.empty() && fallbacks_ >= kFallbacksBeforeDashIndex) {
     hit = IndexedFind(*delimiter.body_pos, delimiter.bytes.size(), from);
   } else {
     hit = Find(delimiter.bytes, from);
@@ -45,6 +77,9 @@ size_t BodySearch::IndexedFind(size_t pos, size_t length, size_t from) {
   }
   if (dash_index_ && DashLineIndex::Answers(body_.subspan(pos, length)))
     return dash_index_->FindNext(pos, length, from);
+  if (fallbacks_ < kFallbacksBeforeIndex) {
+    return Find({reinterpret_cast<const char*>(body_.data() + pos), length}, from);
+  }
   if (!index_) index_ = std::make_unique<OccurrenceIndex>(body_);
   return index_->FindNext(pos, length, from);
 }

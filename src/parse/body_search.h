@@ -33,13 +33,17 @@ class BodySearch {
     std::optional<size_t> body_pos;
   };
   size_t FindDelimiter(const Delimiter& delimiter, size_t from);
-  // Counts a fallback: past a few of them, delimiter searches use the index.
+  // Counts a fallback: past a few of them, delimiter searches use an index.
   void NoteFallback() { ++fallbacks_; }
 
  private:
+  // A wrong boundary costs one fallback and is common: plain scans serve it. A second
+  // fallback starts the cheap index of "----" places; the full index waits for more.
+  static constexpr int kFallbacksBeforeDashIndex = 2;
   static constexpr int kFallbacksBeforeIndex = 8;
   // A search for body[pos, pos + length) through the indexes, built on first use: the
-  // index of "----" places when it answers for the pattern, else the full one.
+  // index of "----" places when it answers for the pattern, else the full one once enough
+  // fallbacks piled up, else a plain scan.
   size_t IndexedFind(size_t pos, size_t length, size_t from);
   bool SameAsMiss(const Delimiter& delimiter) const;
 

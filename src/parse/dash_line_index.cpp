@@ -18,6 +18,9 @@ constexpr size_t kSparePlaces = 64;
 // its O(n log n) bound, is the better deal.
 constexpr size_t kCompareBudgetPerByte = 16;
 
+// A block of line texts up to this wide is found and read by walking along it.
+constexpr int kWidenSteps = 16;
+
 struct OverBudget {};
 
 const std::uint8_t* FindBytes(const std::uint8_t* from, const std::uint8_t* end, const char* needle,
@@ -47,6 +50,22 @@ std::uint64_t LeadingKey(const std::uint8_t* base, size_t from, size_t end) {
   std::uint64_t key = 0;
   for (size_t i = 0; i < 8; ++i) key = (key << 8) | (from + i < end ? base[from + i] : 0);
   return key;
+}
+
+// The length of the common start of a and b (at most `size`), charged like CompareCharged.
+size_t CommonStart(const std::uint8_t* a, const std::uint8_t* b, size_t size, size_t& budget) {
+  size_t off = 0;
+  while (off + 8 <= size) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + off, 8);
+    std::memcpy(&y, b + off, 8);
+    if (x != y) break;
+    if (budget < 8) throw OverBudget{};
+    budget -= 8;
+    off += 8;
+  }
+  while (off < size && a[off] == b[off]) ++off;
+  return off;
 }
 
 }  // namespace
@@ -110,14 +129,34 @@ std::unique_ptr<DashLineIndex> DashLineIndex::Build(std::span<const std::uint8_t
   std::vector<std::uint32_t> order(keyed.size());
   for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].place;
   keyed = {};
-  return std::unique_ptr<DashLineIndex>(
-      new DashLineIndex(body, std::move(starts), std::move(ends), std::move(order)));
+
+  // How far neighbours in that order agree: a fallback line that no other line begins
+  // with is then known to be alone without reading the body again.
+  std::vector<std::uint32_t> shared(order.size(), 0);
+  try {
+    for (size_t i = 1; i < order.size(); ++i) {
+      std::uint32_t a = order[i - 1], b = order[i];
+      shared[i] = static_cast<std::uint32_t>(
+          CommonStart(base + starts[a], base + starts[b],
+                      std::min(ends[a] - starts[a], ends[b] - starts[b]), budget));
+    }
+  } catch (const OverBudget&) {
+    return nullptr;
+  }
+  return std::unique_ptr<DashLineIndex>(new DashLineIndex(body, std::move(starts), std::move(ends),
+                                                          std::move(order), std::move(shared)));
 }
 
 DashLineIndex::DashLineIndex(std::span<const std::uint8_t> body, std::vector<std::uint32_t> starts,
-                             std::vector<std::uint32_t> ends, std::vector<std::uint32_t> order)
-    : body_(body), starts_(std::move(starts)), ends_(std::move(ends)), order_(std::move(order)) {
-  by_text_.emplace(order_);
+                             std::vector<std::uint32_t> ends, std::vector<std::uint32_t> order,
+                             std::vector<std::uint32_t> shared)
+    : body_(body),
+      starts_(std::move(starts)),
+      ends_(std::move(ends)),
+      order_(std::move(order)),
+      rank_(order_.size()),
+      shared_(std::move(shared)) {
+  for (size_t i = 0; i < order_.size(); ++i) rank_[order_[i]] = static_cast<std::uint32_t>(i);
 }
 
 int DashLineIndex::Compare(std::uint32_t place, std::span<const std::uint8_t> pattern) const {
@@ -128,20 +167,53 @@ int DashLineIndex::Compare(std::uint32_t place, std::span<const std::uint8_t> pa
   return available < pattern.size() ? -1 : 0;
 }
 
+void DashLineIndex::FindBlock(size_t pattern_pos, size_t length) const {
+  if (pattern_pos == last_pos_ && length == last_length_) return;
+  last_pos_ = pattern_pos;
+  last_length_ = length;
+  // The pattern starts at a "----" place and begins that place's line text, so the block
+  // holds the place itself: widen from there while neighbours share the pattern's length,
+  // and search the body only for a block wider than a few entries.
+  auto own =
+      std::lower_bound(starts_.begin(), starts_.end(), static_cast<std::uint32_t>(pattern_pos));
+  const size_t r = rank_[static_cast<size_t>(own - starts_.begin())];
+  size_t lo = r, hi = r + 1;
+  for (int steps = 0; steps < kWidenSteps && lo > 0 && shared_[lo] >= length; ++steps) --lo;
+  for (int steps = 0; steps < kWidenSteps && hi < order_.size() && shared_[hi] >= length; ++steps)
+    ++hi;
+  auto pattern = body_.subspan(pattern_pos, length);
+  if (lo > 0 && shared_[lo] >= length) {
+    lo = static_cast<size_t>(
+        std::partition_point(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(lo),
+                             [&](std::uint32_t i) { return Compare(i, pattern) < 0; }) -
+        order_.begin());
+  }
+  if (hi < order_.size() && shared_[hi] >= length) {
+    hi = static_cast<size_t>(
+        std::partition_point(order_.begin() + static_cast<std::ptrdiff_t>(hi), order_.end(),
+                             [&](std::uint32_t i) { return Compare(i, pattern) == 0; }) -
+        order_.begin());
+  }
+  last_lo_ = lo;
+  last_hi_ = hi;
+}
+
 size_t DashLineIndex::FindNext(size_t pattern_pos, size_t length, size_t from) const {
   if (from >= body_.size()) return npos;
-  if (pattern_pos != last_pos_ || length != last_length_) {
-    auto pattern = body_.subspan(pattern_pos, length);
-    auto lo = std::partition_point(order_.begin(), order_.end(),
-                                   [&](std::uint32_t i) { return Compare(i, pattern) < 0; });
-    auto hi = std::partition_point(lo, order_.end(),
-                                   [&](std::uint32_t i) { return Compare(i, pattern) == 0; });
-    last_pos_ = pattern_pos;
-    last_length_ = length;
-    last_lo_ = static_cast<size_t>(lo - order_.begin());
-    last_hi_ = static_cast<size_t>(hi - order_.begin());
+  FindBlock(pattern_pos, length);
+  if (last_hi_ - last_lo_ <= static_cast<size_t>(kWidenSteps)) {
+    size_t best = npos;
+    for (size_t i = last_lo_; i < last_hi_; ++i) {
+      size_t at = starts_[order_[i]];
+      if (at >= from && at < best) best = at;
+    }
+    return best;
   }
-  auto first = std::lower_bound(starts_.begin(), starts_.end(), from);
+  if (!by_text_) {
+    std::vector<std::uint32_t> values = order_;
+    by_text_.emplace(values);
+  }
+  auto first = std::lower_bound(starts_.begin(), starts_.end(), static_cast<std::uint32_t>(from));
   auto hit =
       by_text_->NextValue(last_lo_, last_hi_, static_cast<std::uint32_t>(first - starts_.begin()));
   return hit ? starts_[*hit] : npos;

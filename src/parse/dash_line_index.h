@@ -37,14 +37,19 @@ class DashLineIndex {
 
  private:
   DashLineIndex(std::span<const std::uint8_t> body, std::vector<std::uint32_t> starts,
-                std::vector<std::uint32_t> ends, std::vector<std::uint32_t> order);
+                std::vector<std::uint32_t> ends, std::vector<std::uint32_t> order,
+                std::vector<std::uint32_t> shared);
   int Compare(std::uint32_t place, std::span<const std::uint8_t> pattern) const;
+  // Sets last_lo_/last_hi_: the block of order_ whose line texts begin with the pattern.
+  void FindBlock(size_t pattern_pos, size_t length) const;
 
   std::span<const std::uint8_t> body_;
-  std::vector<std::uint32_t> starts_;     // every "----" position, ascending
-  std::vector<std::uint32_t> ends_;       // for each, the end of its line text
-  std::vector<std::uint32_t> order_;      // indexes into starts_, by their line text
-  std::optional<WaveletMatrix> by_text_;  // order_, for "first place at or after"
+  std::vector<std::uint32_t> starts_;  // every "----" position, ascending
+  std::vector<std::uint32_t> ends_;    // for each, the end of its line text
+  std::vector<std::uint32_t> order_;   // indexes into starts_, by their line text
+  std::vector<std::uint32_t> rank_;    // for each index into starts_, its place in order_
+  std::vector<std::uint32_t> shared_;  // shared_[i]: common start of order_[i - 1] and [i]
+  mutable std::optional<WaveletMatrix> by_text_;  // built for the first wide block
   mutable size_t last_pos_ = npos, last_length_ = 0, last_lo_ = 0, last_hi_ = 0;
 };
 

@@ -8,14 +8,22 @@ namespace kelvo::parse {
 
 namespace {
 constexpr size_t kWordsPerBlock = 4;
+
+// Inline, so that a build without a popcount instruction does not call out for every word.
+inline size_t Ones(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ULL);
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<size_t>((x * 0x0101010101010101ULL) >> 56);
 }
+}  // namespace
 
 size_t WaveletMatrix::Level::Rank1(size_t i) const {
   size_t word = i / 64;
   size_t block = word / kWordsPerBlock;
   size_t ones = block_ones[block];
-  for (size_t w = block * kWordsPerBlock; w < word; ++w) ones += std::popcount(words[w]);
-  if (i % 64) ones += std::popcount(words[word] & ((std::uint64_t{1} << (i % 64)) - 1));
+  for (size_t w = block * kWordsPerBlock; w < word; ++w) ones += Ones(words[w]);
+  if (i % 64) ones += Ones(words[word] & ((std::uint64_t{1} << (i % 64)) - 1));
   return ones;
 }
 
@@ -51,7 +59,7 @@ void WaveletMatrix::BuildLevel(Level& level, int bit, std::vector<std::uint32_t>
   for (size_t w = 0; w < word_count; ++w) {
     if (w % kWordsPerBlock == 0)
       level.block_ones[w / kWordsPerBlock] = static_cast<std::uint32_t>(running);
-    running += std::popcount(level.words[w]);
+    running += Ones(level.words[w]);
   }
   const size_t zeros = n - ones;
   level.zeros = zeros;

@@ -40,8 +40,17 @@ std::string RandomLines(unsigned seed, size_t lines) {
   return s;
 }
 
+// Many lines that begin alike, so that a pattern's block of line texts is wide.
+std::string AlikeLines(size_t lines) {
+  std::string s;
+  for (size_t i = 0; i < lines; ++i)
+    s += std::string("----ab") + (i % 3 ? "c" : "") + (i % 5 ? "\r" : "") + "\r\nx\r\n";
+  return s;
+}
+
 std::vector<BodyCase> Bodies() {
   return {
+      {"alike lines", AlikeLines(70)},
       {"unique lines", "----a\r\n\r\n----b\r\n\r\n----c\r\n\r\n--"},
       {"repeated line", "----ab\r\n\r\nx\r\n----ab\r\n\r\ny\r\n----ab--\r\n"},
       {"prefix of a later line", "----1\r\n\r\nx\r\n----10\r\n\r\n----1\r\n"},
