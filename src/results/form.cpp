@@ -15,13 +15,17 @@ const InterfaceInfo& ClsForm::Info() {
 const InterfaceInfo& ClsForm::Interface() const { return Info(); }
 
 void ClsForm::Add(const std::shared_ptr<ClsFormItem>& item, const std::optional<Text>& key) {
+  if (!item) return;  // nothing to store or join: left out like any refused field
   try {
     items_.Add(Variant(DispatchRef(item)), key.value_or(Text()));
   } catch (const Failure& f) {
     if (f.number() != err::kKeyExists) return;
     try {
-      auto stored = std::dynamic_pointer_cast<ClsFormItem>(items_.Item(Variant(key.value_or(Text()))).ToObject());
-      if (stored) stored->value = stored->value + u"," + item->value;
+      auto stored = std::dynamic_pointer_cast<ClsFormItem>(
+          items_.Item(Variant(key.value_or(Text()))).ToObject());
+      // Appending in place: a rebuilt text per repeat would make many fields of one name
+      // cost the square of their count.
+      if (stored) stored->value.append(u"," + item->value);
     } catch (const Failure&) {
       // Joining is best effort: the field is left out.
     }
@@ -41,16 +45,20 @@ std::shared_ptr<Enumerator> ClsForm::NewEnum() const { return items_.NewEnum(); 
 Variant ClsForm::InvokeMember(const MemberInfo& member, std::span<Variant> args) {
   switch (member.id) {
     case kAdd: {
-      auto item = std::dynamic_pointer_cast<ClsFormItem>(args[0].ToObject());
-      if (!item) RaiseRuntime(err::kTypeMismatch);
-      Add(item, KeyOrEmpty(args[1]));
+      Add(ItemArgument<ClsFormItem>(args[0]), KeyOrEmpty(args[1]));
       return {};
     }
-    case kRemove: Remove(args[0]); return {};
-    case kCount: return Variant::Long(Count());
-    case kDispIdValue: return Variant(Item(args[0]));
-    case kDispIdNewEnum: return Variant(DispatchRef(NewEnum()));
-    default: RaiseRuntime(err::kNotSupported);
+    case kRemove:
+      Remove(args[0]);
+      return {};
+    case kCount:
+      return Variant::Long(Count());
+    case kDispIdValue:
+      return Variant(Item(args[0]));
+    case kDispIdNewEnum:
+      return Variant(DispatchRef(NewEnum()));
+    default:
+      RaiseRuntime(err::kNotSupported);
   }
 }
 
