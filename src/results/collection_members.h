@@ -1,6 +1,10 @@
 // The member table shared by clsForm and clsFile, which have the same shape.
 #pragma once
 
+#include <memory>
+
+#include "platform/automation/collection.h"
+#include "platform/automation/failure.h"
 #include "platform/automation/interface_info.h"
 
 namespace kelvo::results {
@@ -11,15 +15,6 @@ inline constexpr DispId kCount = 0x68030003;
 
 // The interface of a keyed result collection whose items are `item_interface`.
 InterfaceInfo CollectionInterface(std::u16string_view name, std::u16string_view item_interface);
-
-}  // namespace kelvo::results
-
-#include <memory>
-
-#include "platform/automation/collection.h"
-#include "platform/automation/failure.h"
-
-namespace kelvo::results {
 
 // The lookup rule of `item`: a numeric index lets the collection's failure through; any
 // other index that finds nothing gives a new empty item, which is not added.
@@ -44,5 +39,16 @@ inline void RemoveQuietly(Collection& items, const Variant& index) {
 
 // The key that Add offers: the text given, or the empty text without one.
 inline Text KeyOrEmpty(const Variant& key) { return key.IsMissing() ? Text() : key.ToText(); }
+
+// The item argument of Add as its class: null for Nothing (or Empty), which each Add
+// answers by its own rule; an object of another class is a type mismatch, as binding it to
+// the typed parameter would be.
+template <typename ItemClass>
+std::shared_ptr<ItemClass> ItemArgument(const Variant& arg) {
+  if (arg.IsEmpty() || !arg.object()) return nullptr;
+  auto item = std::dynamic_pointer_cast<ItemClass>(arg.object());
+  if (!item) RaiseRuntime(err::kTypeMismatch);
+  return item;
+}
 
 }  // namespace kelvo::results

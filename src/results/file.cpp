@@ -15,6 +15,8 @@ const InterfaceInfo& ClsFile::Info() {
 const InterfaceInfo& ClsFile::Interface() const { return Info(); }
 
 void ClsFile::Add(const std::shared_ptr<ClsFileItem>& item, const std::optional<Text>& key) {
+  // An empty entry would break every reader that takes the item at a position.
+  if (!item) RaiseRuntime(err::kObjectRequired);
   items_.Add(Variant(DispatchRef(item)), key.value_or(Text()));
 }
 
@@ -35,16 +37,20 @@ std::shared_ptr<Enumerator> ClsFile::NewEnum() const { return items_.NewEnum(); 
 Variant ClsFile::InvokeMember(const MemberInfo& member, std::span<Variant> args) {
   switch (member.id) {
     case kAdd: {
-      auto item = std::dynamic_pointer_cast<ClsFileItem>(args[0].ToObject());
-      if (!item) RaiseRuntime(err::kTypeMismatch);
-      Add(item, KeyOrEmpty(args[1]));
+      Add(ItemArgument<ClsFileItem>(args[0]), KeyOrEmpty(args[1]));
       return {};
     }
-    case kRemove: Remove(args[0]); return {};
-    case kCount: return Variant::Long(Count());
-    case kDispIdValue: return Variant(Item(args[0]));
-    case kDispIdNewEnum: return Variant(DispatchRef(NewEnum()));
-    default: RaiseRuntime(err::kNotSupported);
+    case kRemove:
+      Remove(args[0]);
+      return {};
+    case kCount:
+      return Variant::Long(Count());
+    case kDispIdValue:
+      return Variant(Item(args[0]));
+    case kDispIdNewEnum:
+      return Variant(DispatchRef(NewEnum()));
+    default:
+      RaiseRuntime(err::kNotSupported);
   }
 }
 

@@ -17,7 +17,8 @@ class ClsFile : public Dispatch {
   const InterfaceInfo& Interface() const override;
   static const InterfaceInfo& Info();
 
-  // Raises what the keyed collection raises (457 for a key already taken).
+  // Raises what the keyed collection raises (457 for a key already taken), and 424 for a
+  // null item, which is never stored.
   void Add(const std::shared_ptr<ClsFileItem>& item, const std::optional<Text>& key);
   // Never fails.
   void Remove(const Variant& index);

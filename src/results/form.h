@@ -18,7 +18,8 @@ class ClsForm : public Dispatch {
   const InterfaceInfo& Interface() const override;
   static const InterfaceInfo& Info();
 
-  // Never fails: a repeated key joins the texts, any other failure leaves the field out.
+  // Never fails: a repeated key joins the texts, any other failure (or a null item) leaves
+  // the field out.
   void Add(const std::shared_ptr<ClsFormItem>& item, const std::optional<Text>& key);
   // Never fails.
   void Remove(const Variant& index);
