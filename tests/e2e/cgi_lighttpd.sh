@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# kelvo cgi behind Debian's lighttpd (mod_cgi), started on a loopback port of its own:
+# the page, an upload with curl -F, the JSON report, the stored bytes. Then the CGI
+# program alone, as RFC 3875 runs it: exactly CONTENT_LENGTH bytes from standard input.
+set -euo pipefail
+. "$(dirname "$0")/lib/common.sh"
+LIGHTTPD=$(command -v lighttpd || echo /usr/sbin/lighttpd)
+[ -x "$LIGHTTPD" ] || { echo "lighttpd is missing: run scripts/install-deps.sh" >&2; exit 1; }
+
+mkdir -p "$SCRATCH/www" "$SCRATCH/cgi-bin" "$SCRATCH/lighttpd/tmp" "$SCRATCH/cgidata"
+cat >"$SCRATCH/cgi-bin/kelvo" <<SH
+#!/bin/sh
+exec "$KELVO" cgi --data "$SCRATCH/cgidata"
+SH
+chmod +x "$SCRATCH/cgi-bin/kelvo"
+
+start_lighttpd() {
+  local port=$1
+  cat >"$SCRATCH/lighttpd/lighttpd.conf" <<CONF
+server.modules = ("mod_alias", "mod_cgi")
+server.bind = "127.0.0.1"
+server.port = $port
+server.document-root = "$SCRATCH/www"
+server.errorlog = "$SCRATCH/lighttpd/error.log"
+server.upload-dirs = ("$SCRATCH/lighttpd/tmp")
+alias.url = ("/cgi-bin/" => "$SCRATCH/cgi-bin/")
+\$HTTP["url"] =~ "^/cgi-bin/" { cgi.assign = ("" => "") }
+CONF
+  "$LIGHTTPD" -D -f "$SCRATCH/lighttpd/lighttpd.conf" >"$SCRATCH/lighttpd/stdout" 2>&1 &
+  LIGHTTPD_PID=$!
+  STARTED_PIDS+=("$LIGHTTPD_PID")
+  local i
+  for i in $(seq 1 50); do
+    curl -s -o /dev/null "http://127.0.0.1:$port/" && return 0
+    kill -0 "$LIGHTTPD_PID" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+started=
+for attempt in 1 2 3 4 5; do
+  port=$(free_port)
+  if start_lighttpd "$port"; then started=1; break; fi
+done
+[ -n "$started" ] || { cat "$SCRATCH/lighttpd/stdout" "$SCRATCH/lighttpd/error.log" >&2 2>/dev/null; exit 1; }
+page="http://127.0.0.1:$port/cgi-bin/kelvo"
+cd "$SCRATCH"
+
+curl -sS -D page.headers -o page.html "$page"
+expect_contains "the upload page" '<h1>Kelvo Upload</h1>' page.html
+expect_contains "the form posts to the script" 'action="/cgi-bin/kelvo?' page.html
+expect_contains "served as UTF-8" 'text/html; charset=utf-8' page.headers
+curl -sS -o style.css "$page/style.css"
+expect_contains "the style sheet by PATH_INFO" 'font-family' style.css
+
+write_all_bytes all.bin
+printf 'plain text\n' >"notes é.txt"
+code=$(curl -sS -o result.html -w '%{http_code}' -F who=cgi -F who=again -F "file1=@notes é.txt" -F file2=@all.bin \
+  "$page?prefix=c_")
+expect "the CGI answer" 200 "$code"
+expect_contains "status" '<strong id="status">1</strong>' result.html
+expect_contains "the repeated field" '<td class="value">cgi,again</td>' result.html
+expect_contains "the name as typed" '<td class="file-name">c_notes é.txt</td>' result.html
+expect_same_bytes "all byte values through the web server" all.bin "$SCRATCH/cgidata/uploads/c_all.bin"
+expect_same_bytes "the non-ASCII file" "notes é.txt" "$SCRATCH/cgidata/uploads/c_notes é.txt"
+
+curl -sS -o report.json -H 'Accept: application/json' -F file1=@all.bin "$page?ServerName1=via-query.bin&store=both"
+expect "JSON status" 1 "$(json report.json 'j.steps[j.steps.length - 1].result')"
+expect "the raw query string reaches the component" via-query.bin "$(json report.json 'j.UploadedFileInfo[0].FileName')"
+expect_same_bytes "stored under the query's name" all.bin "$SCRATCH/cgidata/uploads/via-query.bin"
+row=$(json report.json 'j.BLOBSQL.match(/id = (\d+)/)[1]')
+curl -sS -D row.headers -o row.bin "$page/files/db/$row"
+expect_same_bytes "the database row" all.bin row.bin
+expect_contains "a download is an attachment" 'Content-Disposition: attachment' row.headers
+
+# The CGI program alone: the body is exactly CONTENT_LENGTH bytes of standard input.
+body=$'--B\r\nContent-Disposition: form-data; name="f"; filename="x.txt"\r\n\r\n12345\r\n--B--\r\n'
+printf '%sTRAILING BYTES' "$body" | env -i REQUEST_METHOD=POST CONTENT_TYPE='multipart/form-data; boundary=B' \
+  CONTENT_LENGTH=${#body} QUERY_STRING='prefix=alone_' SCRIPT_NAME=/k HTTP_ACCEPT=application/json \
+  "$KELVO" cgi --data "$SCRATCH/alone" >alone.out
+expect "CGI status line" "Status: 200 OK" "$(head -n 1 alone.out | tr -d '\r')"
+sed '1,/^\r$/d' alone.out >alone.json
+expect "the body read to CONTENT_LENGTH and no further" 1 "$(json alone.json 'j.steps[j.steps.length - 1].result')"
+expect "the file" 12345 "$(cat "$SCRATCH/alone/uploads/alone_x.txt")"
+printf '%s' "${body:0:20}" | env -i REQUEST_METHOD=POST CONTENT_TYPE='multipart/form-data; boundary=B' \
+  CONTENT_LENGTH=${#body} SCRIPT_NAME=/k "$KELVO" cgi --data "$SCRATCH/alone" >short.out
+expect "a body shorter than CONTENT_LENGTH" "Status: 400 Bad Request" "$(head -n 1 short.out | tr -d '\r')"
+printf 'x' | env -i REQUEST_METHOD=POST CONTENT_TYPE='multipart/form-data; boundary=B' CONTENT_LENGTH=999999 \
+  SCRIPT_NAME=/k "$KELVO" cgi --data "$SCRATCH/alone" --max-body 1000 >large.out
+expect "a body over the limit" "Status: 413 Content Too Large" "$(head -n 1 large.out | tr -d '\r')"
+
+finish

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Debian's chromium driven by Playwright against kelvo serve: the upload page filled in and
+# sent with script (progress bar, result shown on the page) and as a plain form without
+# script; the result read from the page and the stored bytes compared with the originals.
+set -euo pipefail
+. "$(dirname "$0")/lib/common.sh"
+if [ ! -d "$E2E_DIR/node_modules/playwright-core" ]; then
+  echo "playwright-core is missing: run scripts/install-deps.sh" >&2
+  exit 1
+fi
+start_server chromium
+node "$E2E_DIR/lib/browser_upload.mjs" "$SERVER_URL" "$SERVER_DATA/uploads" "$SCRATCH" ||
+  fail "the browser run reported failures"
+finish
