@@ -24,11 +24,21 @@ DispatchRef Make() {
 
 // How each class of the library makes a new object, by class name.
 MakeObject MakerOf(std::u16string_view name) {
-  if (name == u"Upload") return &Make<Upload>;
-  if (name == u"clsFormItem") return &Make<results::ClsFormItem>;
-  if (name == u"clsForm") return &Make<results::ClsForm>;
-  if (name == u"clsFileItem") return &Make<results::ClsFileItem>;
-  if (name == u"clsFile") return &Make<results::ClsFile>;
+  if (name == u"Upload") {
+    return &Make<Upload>;
+  }
+  if (name == u"clsFormItem") {
+    return &Make<results::ClsFormItem>;
+  }
+  if (name == u"clsForm") {
+    return &Make<results::ClsForm>;
+  }
+  if (name == u"clsFileItem") {
+    return &Make<results::ClsFileItem>;
+  }
+  if (name == u"clsFile") {
+    return &Make<results::ClsFile>;
+  }
   return nullptr;
 }
 
@@ -45,14 +55,20 @@ class Factory final : public ClassFactory {
 
   std::uint32_t Release() override {
     std::uint32_t left = --references_;
-    if (left == 0) delete this;
+    if (left == 0) {
+      delete this;
+    }
     return left;
   }
 
   HResult CreateInstance(const Guid& iid, DispatchRef* object) override {
-    if (!object) return hr::kPointer;
+    if (!object) {
+      return hr::kPointer;
+    }
     object->reset();
-    if (!Offers(iid)) return hr::kNoInterface;
+    if (!Offers(iid)) {
+      return hr::kNoInterface;
+    }
     try {
       *object = make_();
       return hr::kOk;
@@ -80,9 +96,13 @@ class Factory final : public ClassFactory {
   ~Factory() = default;
 
   bool Offers(const Guid& iid) const {
-    if (iid == kIidUnknown || iid == kIidDispatch) return true;
+    if (iid == kIidUnknown || iid == kIidDispatch) {
+      return true;
+    }
     for (const auto& id : KelvoTypeLibrary().InterfaceIds(entry_)) {
-      if (iid == id) return true;
+      if (iid == id) {
+        return true;
+      }
     }
     return false;
   }
@@ -95,15 +115,25 @@ class Factory final : public ClassFactory {
 }  // namespace
 
 HResult GetClassObject(const Guid* clsid, const Guid* iid, void** object) {
-  if (!object) return hr::kPointer;
+  if (!object) {
+    return hr::kPointer;
+  }
   *object = nullptr;
-  if (!clsid || !iid) return hr::kPointer;
+  if (!clsid || !iid) {
+    return hr::kPointer;
+  }
   const ClassEntry* entry = KelvoTypeLibrary().FindClass(*clsid);
   MakeObject make = entry ? MakerOf(entry->name) : nullptr;
-  if (!make) return hr::kClassNotAvailable;
-  if (!(*iid == kIidClassFactory || *iid == kIidUnknown)) return hr::kNoInterface;
+  if (!make) {
+    return hr::kClassNotAvailable;
+  }
+  if (!(*iid == kIidClassFactory || *iid == kIidUnknown)) {
+    return hr::kNoInterface;
+  }
   auto* factory = new (std::nothrow) Factory(*entry, make);
-  if (!factory) return hr::kOutOfMemory;
+  if (!factory) {
+    return hr::kOutOfMemory;
+  }
   *object = static_cast<ClassFactory*>(factory);
   return hr::kOk;
 }

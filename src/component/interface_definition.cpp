@@ -52,10 +52,14 @@ std::string DispIdText(DispId id) {
 
 std::string Parameter(const ParamInfo& p) {
   std::string attributes = p.passing == Passing::kIn ? "in" : "in, out";
-  if (p.optional) attributes += ", optional";
+  if (p.optional) {
+    attributes += ", optional";
+  }
   std::string type =
       p.passing == Passing::kVariable ? "SAFEARRAY(VARIANT)" : TypeName(p.type, p.interface_name);
-  if (p.passing != Passing::kIn) type += "*";
+  if (p.passing != Passing::kIn) {
+    type += "*";
+  }
   return "[" + attributes + "] " + type + " " + Utf8(p.name);
 }
 
@@ -65,14 +69,26 @@ bool TakesVariableList(const MemberInfo& m) {
 
 std::string Member(const MemberInfo& m) {
   std::string attributes = "id(" + DispIdText(m.id) + ")";
-  if (m.kind == kInvokeGet) attributes += ", propget";
-  if (m.kind == kInvokePut) attributes += ", propput";
-  if (m.kind == kInvokePutRef) attributes += ", propputref";
-  if (TakesVariableList(m)) attributes += ", vararg";
-  if (m.hidden) attributes += ", hidden";
+  if (m.kind == kInvokeGet) {
+    attributes += ", propget";
+  }
+  if (m.kind == kInvokePut) {
+    attributes += ", propput";
+  }
+  if (m.kind == kInvokePutRef) {
+    attributes += ", propputref";
+  }
+  if (TakesVariableList(m)) {
+    attributes += ", vararg";
+  }
+  if (m.hidden) {
+    attributes += ", hidden";
+  }
 
   std::string params;
-  for (const auto& p : m.params) params += (params.empty() ? "" : ", ") + Parameter(p);
+  for (const auto& p : m.params) {
+    params += (params.empty() ? "" : ", ") + Parameter(p);
+  }
   if (m.result != TypeCode::kVoid) {
     params += (params.empty() ? "" : ", ") + std::string("[out, retval] ") +
               TypeName(m.result, m.result_interface) + "* retVal";
@@ -88,21 +104,39 @@ void WriteInterface(std::ostringstream& out, const InterfaceEntry& entry) {
   const InterfaceInfo& info = *entry.info;
   out << "    [\n      odl,\n      uuid(" << GuidDigits(entry.iid) << "),\n      version("
       << Version(info.major, info.minor) << ")" << HelpString(info.help_string);
-  if (entry.flags & kTypeHidden) out << ",\n      hidden";
-  if (entry.flags & kTypeDual) out << ",\n      dual";
-  if (entry.flags & kTypeNonExtensible) out << ",\n      nonextensible";
-  if (entry.flags & kTypeOleAutomation) out << ",\n      oleautomation";
+  if (entry.flags & kTypeHidden) {
+    out << ",\n      hidden";
+  }
+  if (entry.flags & kTypeDual) {
+    out << ",\n      dual";
+  }
+  if (entry.flags & kTypeNonExtensible) {
+    out << ",\n      nonextensible";
+  }
+  if (entry.flags & kTypeOleAutomation) {
+    out << ",\n      oleautomation";
+  }
   out << "\n    ]\n    interface " << Utf8(info.name) << " : " << Utf8(entry.base) << " {\n";
-  for (const auto& m : info.members) out << Member(m);
+  for (const auto& m : info.members) {
+    out << Member(m);
+  }
   out << "    };\n\n";
 }
 
 void WriteClass(std::ostringstream& out, const ClassEntry& entry) {
   out << "    [\n      uuid(" << GuidDigits(entry.clsid) << ")" << HelpString(entry.help_string);
-  if (!(entry.flags & kTypeCanCreate)) out << ",\n      noncreatable";
-  if (entry.flags & kTypeHidden) out << ",\n      hidden";
-  if (entry.flags & kTypeControl) out << ",\n      control";
-  if (entry.flags & kTypeAppObject) out << ",\n      appobject";
+  if (!(entry.flags & kTypeCanCreate)) {
+    out << ",\n      noncreatable";
+  }
+  if (entry.flags & kTypeHidden) {
+    out << ",\n      hidden";
+  }
+  if (entry.flags & kTypeControl) {
+    out << ",\n      control";
+  }
+  if (entry.flags & kTypeAppObject) {
+    out << ",\n      appobject";
+  }
   out << "\n    ]\n    coclass " << Utf8(entry.name) << " {\n        [default] interface "
       << Utf8(entry.interface.info->name) << ";\n    };\n\n";
 }
@@ -124,21 +158,26 @@ std::string InterfaceDefinition(const TypeLibrary& lib) {
       << "import \"oaidl.idl\";\n\n"
       << "[\n  uuid(" << GuidDigits(lib.libid) << "),\n  version(" << Version(lib.major, lib.minor)
       << "),\n  lcid(" << lib.lcid << "),\n  helpstring(\"" << Utf8(lib.help_string) << "\")";
-  if (!lib.help_file.empty()) out << ",\n  helpfile(\"" << Utf8(lib.help_file) << "\")";
+  if (!lib.help_file.empty()) {
+    out << ",\n  helpfile(\"" << Utf8(lib.help_file) << "\")";
+  }
   out << "\n]\nlibrary " << Utf8(lib.name) << "\n{\n";
   for (const auto& ref : lib.references) {
     out << "    // " << Utf8(ref.name) << ": " << Utf8(ref.provides) << "\n"
         << "    importlib(\"" << ref.file << "\");\n";
   }
   out << "\n";
-  for (const auto& c : lib.classes)
+  for (const auto& c : lib.classes) {
     out << "    interface " << Utf8(c.interface.info->name) << ";\n";
+  }
   out << "\n";
   for (const auto& c : lib.classes) {
     WriteInterface(out, c.interface);
     WriteClass(out, c);
     for (const auto& alias : lib.aliases) {
-      if (alias.target == c.interface.info->name) WriteAlias(out, alias);
+      if (alias.target == c.interface.info->name) {
+        WriteAlias(out, alias);
+      }
     }
   }
   out << "};\n";

@@ -60,21 +60,28 @@ std::vector<RegistryEntry> RegistrationEntries(const TypeLibrary& lib,
                                                const std::string& library_path) {
   const std::string version = std::to_string(lib.major) + "." + std::to_string(lib.minor);
   std::vector<RegistryEntry> out;
-  for (const auto& c : lib.classes) AddClass(out, lib, c, library_path, version);
+  for (const auto& c : lib.classes) {
+    AddClass(out, lib, c, library_path, version);
+  }
   AddTypeLibrary(out, lib, library_path, version);
   for (const auto& c : lib.classes) {
-    for (const auto& iid : lib.InterfaceIds(c))
+    for (const auto& iid : lib.InterfaceIds(c)) {
       AddInterface(out, lib, iid, c.interface.info->name, version);
+    }
   }
   return out;
 }
 
 HResult RegisterServer(const registry::RegistryFile& registry, const std::string& library_path) {
-  if (library_path.empty()) return hr::kSelfRegClass;
+  if (library_path.empty()) {
+    return hr::kSelfRegClass;
+  }
   auto entries = RegistrationEntries(KelvoTypeLibrary(), library_path);
   try {
     registry.Update([&](registry::RegistryKey& root) {
-      for (auto& e : entries) root.SetValue(e.key, e.name, e.value);
+      for (auto& e : entries) {
+        root.SetValue(e.key, e.name, e.value);
+      }
     });
   } catch (...) {
     return hr::kSelfRegClass;
@@ -86,7 +93,9 @@ HResult UnregisterServer(const registry::RegistryFile& registry) {
   auto entries = RegistrationEntries(KelvoTypeLibrary(), {});
   try {
     registry.Update([&](registry::RegistryKey& root) {
-      for (const auto& e : entries) root.DeleteValue(e.key, e.name);
+      for (const auto& e : entries) {
+        root.DeleteValue(e.key, e.name);
+      }
     });
   } catch (...) {
     return hr::kSelfRegClass;

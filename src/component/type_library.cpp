@@ -72,7 +72,9 @@ TypeLibrary BuildLibrary() {
 
 const ClassEntry* TypeLibrary::FindClass(const Guid& clsid) const {
   for (const auto& c : classes) {
-    if (c.clsid == clsid) return &c;
+    if (c.clsid == clsid) {
+      return &c;
+    }
   }
   return nullptr;
 }
@@ -80,7 +82,9 @@ const ClassEntry* TypeLibrary::FindClass(const Guid& clsid) const {
 std::vector<Guid> TypeLibrary::InterfaceIds(const ClassEntry& entry) const {
   std::vector<Guid> ids{entry.interface.iid};
   for (const auto& alias : aliases) {
-    if (alias.target == entry.interface.info->name) ids.push_back(alias.guid);
+    if (alias.target == entry.interface.info->name) {
+      ids.push_back(alias.guid);
+    }
   }
   return ids;
 }

@@ -13,6 +13,7 @@
 #include "packaging/run_process.h"
 #include "platform/automation/class_factory.h"
 #include "platform/automation/failure.h"
+#include "support/page.h"
 
 namespace kelvo {
 namespace {
@@ -184,6 +185,21 @@ TEST(ServerLibrary, ObjectsOfTheLibraryWorkTogetherAcrossTheBoundary) {
   } catch (const Failure& f) {
     EXPECT_EQ(f.number(), err::kSubscriptOutOfRange);
   }
+}
+
+TEST(ServerLibrary, AnUploadFromTheLibraryReadsTheHostsRequest) {
+  DispatchRef upload = CreateInstance(Built(), KelvoTypeLibrary().classes[0].clsid);
+  auto record =
+      testing::MakeRecord(testing::Body({testing::Field("note", "hello")}), testing::kContentType);
+  auto request = std::make_shared<host::Request>(record);
+  auto context = std::make_shared<host::ScriptingContext>(request);
+  upload->Put(u"LoadintoBLOBOnly", Variant::Boolean(true));  // nothing on disk
+  upload->Call(u"OnStartPage", {Variant(DispatchRef(context))});
+  EXPECT_EQ(upload->Call(u"Upload").ToInteger(), 1);
+  DispatchRef form = upload->Get(u"Form").ToObject();
+  EXPECT_EQ(form->Get(u"Count").ToLong(), 1);
+  EXPECT_EQ(form->Default({Variant(Text(u"note"))}).ToObject()->Default().text(), u"hello");
+  upload->Call(u"OnEndPage");
 }
 
 }  // namespace

@@ -40,7 +40,9 @@ JsonValue ValueOf(const Variant& v) {
     case VarType::kString:
       return v.text();
     case VarType::kObject:
-      if (!v.object()) return JsonObject{{"interface", nullptr}};
+      if (!v.object()) {
+        return JsonObject{{"interface", nullptr}};
+      }
       return JsonObject{{"interface", Text(v.object()->Interface().name)}};
     default:
       return Text(u"(unprintable)");
@@ -50,7 +52,9 @@ JsonValue ValueOf(const Variant& v) {
 JsonObject Properties(Dispatch& object) {
   JsonObject out;
   for (const auto& m : object.Interface().members) {
-    if (m.kind != kInvokeGet || !m.params.empty()) continue;
+    if (m.kind != kInvokeGet || !m.params.empty()) {
+      continue;
+    }
     try {
       out.emplace_back(ToUtf8(m.name), ValueOf(object.Get(m.name)));
     } catch (const Failure& f) {

@@ -15,7 +15,9 @@ namespace {
 DispatchRef CreateFromBuiltLibrary(const Guid& clsid) {
   std::string error;
   auto library = ServerLibrary::Load(KELVO_BUILT_LIBRARY, &error);
-  if (!library) RaiseRuntime(err::kCannotCreateObject);
+  if (!library) {
+    RaiseRuntime(err::kCannotCreateObject);
+  }
   return CreateInstance(*library, clsid);
 }
 

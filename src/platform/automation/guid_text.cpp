@@ -22,9 +22,15 @@ std::string GuidToString(const Guid& guid) {
 namespace {
 
 int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
   return -1;
 }
 
@@ -33,7 +39,9 @@ bool ReadHex(std::string_view text, size_t pos, int digits, std::uint64_t& out) 
   out = 0;
   for (int i = 0; i < digits; ++i) {
     int v = HexValue(text[pos + i]);
-    if (v < 0) return false;
+    if (v < 0) {
+      return false;
+    }
     out = out * 16 + static_cast<unsigned>(v);
   }
   return true;
@@ -51,15 +59,23 @@ std::optional<Guid> ParseGuid(std::string_view text) {
   }
   Guid g{};
   std::uint64_t v = 0;
-  if (!ReadHex(text, 0, 8, v)) return std::nullopt;
+  if (!ReadHex(text, 0, 8, v)) {
+    return std::nullopt;
+  }
   g.data1 = static_cast<std::uint32_t>(v);
-  if (!ReadHex(text, 9, 4, v)) return std::nullopt;
+  if (!ReadHex(text, 9, 4, v)) {
+    return std::nullopt;
+  }
   g.data2 = static_cast<std::uint16_t>(v);
-  if (!ReadHex(text, 14, 4, v)) return std::nullopt;
+  if (!ReadHex(text, 14, 4, v)) {
+    return std::nullopt;
+  }
   g.data3 = static_cast<std::uint16_t>(v);
   const size_t byte_at[8] = {19, 21, 24, 26, 28, 30, 32, 34};
   for (int i = 0; i < 8; ++i) {
-    if (!ReadHex(text, byte_at[i], 2, v)) return std::nullopt;
+    if (!ReadHex(text, byte_at[i], 2, v)) {
+      return std::nullopt;
+    }
     g.data4[i] = static_cast<std::uint8_t>(v);
   }
   return g;

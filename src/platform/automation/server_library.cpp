@@ -26,7 +26,9 @@ LoadedLibraries& Loaded() {
 template <typename Fn>
 bool Resolve(void* handle, const char* name, Fn* out, std::string* error) {
   *out = reinterpret_cast<Fn>(dlsym(handle, name));
-  if (*out) return true;
+  if (*out) {
+    return true;
+  }
   *error = std::string("the entry point ") + name + " was not found";
   return false;
 }
@@ -37,7 +39,9 @@ std::shared_ptr<const ServerLibrary> ServerLibrary::Load(const std::string& path
                                                          std::string* error) {
   auto& loaded = Loaded();
   std::lock_guard lock(loaded.mutex);
-  if (auto it = loaded.by_path.find(path); it != loaded.by_path.end()) return it->second;
+  if (auto it = loaded.by_path.find(path); it != loaded.by_path.end()) {
+    return it->second;
+  }
 
   // Never closed: see the class comment.
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
@@ -62,7 +66,9 @@ HResult ServerLibrary::GetClassObject(const Guid& clsid, ClassFactoryRef* factor
   factory->reset();
   void* object = nullptr;
   HResult status = get_class_object_(&clsid, &kIidClassFactory, &object);
-  if (hr::Succeeded(status) && object) factory->reset(static_cast<ClassFactory*>(object));
+  if (hr::Succeeded(status) && object) {
+    factory->reset(static_cast<ClassFactory*>(object));
+  }
   return status;
 }
 
@@ -80,9 +86,13 @@ DispatchRef CreateInstance(const ServerLibrary& library, const Guid& clsid) {
 
 std::string ModulePathOf(const void* address) {
   Dl_info info{};
-  if (!dladdr(address, &info) || !info.dli_fname || !*info.dli_fname) return {};
+  if (!dladdr(address, &info) || !info.dli_fname || !*info.dli_fname) {
+    return {};
+  }
   char resolved[PATH_MAX];
-  if (!realpath(info.dli_fname, resolved)) return info.dli_fname;
+  if (!realpath(info.dli_fname, resolved)) {
+    return info.dli_fname;
+  }
   return resolved;
 }
 

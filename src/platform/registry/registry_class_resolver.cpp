@@ -9,14 +9,22 @@ namespace kelvo::registry {
 
 std::optional<RegisteredClass> FindRegisteredClass(const RegistryKey& root, TextView progid) {
   const std::string name = ToUtf8(progid);
-  if (name.empty() || name.find('\\') != std::string::npos) return std::nullopt;
+  if (name.empty() || name.find('\\') != std::string::npos) {
+    return std::nullopt;
+  }
   const std::string classes(kClassesRoot);
   auto clsid_text = root.Value(classes + "\\" + name + "\\CLSID");
-  if (!clsid_text) return std::nullopt;
+  if (!clsid_text) {
+    return std::nullopt;
+  }
   auto clsid = ParseGuid(*clsid_text);
-  if (!clsid) return std::nullopt;
+  if (!clsid) {
+    return std::nullopt;
+  }
   auto path = root.Value(classes + "\\CLSID\\" + GuidToString(*clsid) + "\\InprocServer32");
-  if (!path || path->empty()) return std::nullopt;
+  if (!path || path->empty()) {
+    return std::nullopt;
+  }
   return RegisteredClass{*clsid, *path};
 }
 
@@ -27,10 +35,14 @@ DispatchRef CreateRegisteredObject(const RegistryFile& registry, TextView progid
   } catch (const Failure&) {
     return nullptr;
   }
-  if (!found) return nullptr;
+  if (!found) {
+    return nullptr;
+  }
   std::string error;
   auto library = ServerLibrary::Load(found->library_path, &error);
-  if (!library) RaiseRuntime(err::kCannotCreateObject);
+  if (!library) {
+    RaiseRuntime(err::kCannotCreateObject);
+  }
   return CreateInstance(*library, found->clsid);
 }
 

@@ -18,7 +18,9 @@ namespace {
 
 [[noreturn]] void RegistryFailure(const std::string& what, const std::string& path, int error) {
   std::string text = what + " " + path;
-  if (error) text += ": " + std::string(std::strerror(error));
+  if (error) {
+    text += ": " + std::string(std::strerror(error));
+  }
   throw Failure(err::kPathFileAccess, kRuntimeSource, FromUtf8(text));
 }
 
@@ -28,7 +30,9 @@ class ChangeLock {
   explicit ChangeLock(const std::string& registry_path) {
     const std::string lock_path = registry_path + ".lock";
     fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) RegistryFailure("Cannot open the lock file", lock_path, errno);
+    if (fd_ < 0) {
+      RegistryFailure("Cannot open the lock file", lock_path, errno);
+    }
     while (flock(fd_, LOCK_EX) != 0) {
       if (errno != EINTR) {
         int error = errno;
@@ -49,8 +53,12 @@ void WriteAll(int fd, const std::string& data, const std::string& path) {
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) RegistryFailure("Cannot write", path, errno);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      RegistryFailure("Cannot write", path, errno);
+    }
     done += static_cast<size_t>(n);
   }
 }
@@ -59,10 +67,14 @@ void WriteAll(int fd, const std::string& data, const std::string& path) {
 void ReplaceFile(const std::string& path, const std::string& data) {
   const std::string temp = path + ".tmp." + std::to_string(getpid());
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) RegistryFailure("Cannot create", temp, errno);
+  if (fd < 0) {
+    RegistryFailure("Cannot create", temp, errno);
+  }
   try {
     WriteAll(fd, data, temp);
-    if (fsync(fd) != 0) RegistryFailure("Cannot flush", temp, errno);
+    if (fsync(fd) != 0) {
+      RegistryFailure("Cannot flush", temp, errno);
+    }
   } catch (...) {
     close(fd);
     unlink(temp.c_str());
@@ -85,7 +97,9 @@ void ReplaceFile(const std::string& path, const std::string& data) {
 }  // namespace
 
 std::string RegistryFile::DefaultPath() {
-  if (const char* file = std::getenv("KELVO_REGISTRY"); file && *file) return file;
+  if (const char* file = std::getenv("KELVO_REGISTRY"); file && *file) {
+    return file;
+  }
   std::filesystem::path base = ".";
   if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
     base = data;
@@ -98,20 +112,26 @@ std::string RegistryFile::DefaultPath() {
 RegistryKey RegistryFile::Read() const {
   int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) return {};
+    if (errno == ENOENT) {
+      return {};
+    }
     RegistryFailure("Cannot read", path_, errno);
   }
   std::string text;
   char buf[8192];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
     if (n < 0) {
       int error = errno;
       close(fd);
       RegistryFailure("Cannot read", path_, error);
     }
-    if (n == 0) break;
+    if (n == 0) {
+      break;
+    }
     text.append(buf, static_cast<size_t>(n));
   }
   close(fd);
@@ -127,7 +147,9 @@ void RegistryFile::Update(const std::function<void(RegistryKey& root)>& change) 
   if (!parent.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
-    if (ec) RegistryFailure("Cannot create the directory of", path_, ec.value());
+    if (ec) {
+      RegistryFailure("Cannot create the directory of", path_, ec.value());
+    }
   }
   ChangeLock lock(path_);
   RegistryKey root = Read();

@@ -18,8 +18,12 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = path.find('\\', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > start) names.push_back(path.substr(start, end - start));
+    if (end == std::string_view::npos) {
+      end = path.size();
+    }
+    if (end > start) {
+      names.push_back(path.substr(start, end - start));
+    }
     start = end + 1;
   }
   return names;
@@ -29,14 +33,20 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
 bool DeleteAlong(RegistryKey& key, std::span<const std::string_view> names, std::string_view name) {
   if (names.empty()) {
     auto it = key.values.find(name);
-    if (it == key.values.end()) return false;
+    if (it == key.values.end()) {
+      return false;
+    }
     key.values.erase(it);
     return true;
   }
   auto it = key.subkeys.find(names.front());
-  if (it == key.subkeys.end()) return false;
+  if (it == key.subkeys.end()) {
+    return false;
+  }
   bool deleted = DeleteAlong(it->second, names.subspan(1), name);
-  if (deleted && it->second.empty()) key.subkeys.erase(it);
+  if (deleted && it->second.empty()) {
+    key.subkeys.erase(it);
+  }
   return deleted;
 }
 
@@ -44,11 +54,15 @@ nlohmann::ordered_json KeyToJson(const RegistryKey& key) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   if (!key.values.empty()) {
     auto& values = j["values"] = nlohmann::ordered_json::object();
-    for (const auto& [name, value] : key.values) values[name] = value;
+    for (const auto& [name, value] : key.values) {
+      values[name] = value;
+    }
   }
   if (!key.subkeys.empty()) {
     auto& keys = j["keys"] = nlohmann::ordered_json::object();
-    for (const auto& [name, sub] : key.subkeys) keys[name] = KeyToJson(sub);
+    for (const auto& [name, sub] : key.subkeys) {
+      keys[name] = KeyToJson(sub);
+    }
   }
   return j;
 }
@@ -58,17 +72,25 @@ nlohmann::ordered_json KeyToJson(const RegistryKey& key) {
 }
 
 RegistryKey KeyFromJson(const nlohmann::json& j) {
-  if (!j.is_object()) NotARegistry("a key is not an object");
+  if (!j.is_object()) {
+    NotARegistry("a key is not an object");
+  }
   RegistryKey key;
   for (const auto& [part, content] : j.items()) {
-    if (!content.is_object()) NotARegistry("\"" + part + "\" is not an object");
+    if (!content.is_object()) {
+      NotARegistry("\"" + part + "\" is not an object");
+    }
     if (part == "values") {
       for (const auto& [name, value] : content.items()) {
-        if (!value.is_string()) NotARegistry("the value \"" + name + "\" is not text");
+        if (!value.is_string()) {
+          NotARegistry("the value \"" + name + "\" is not text");
+        }
         key.values[name] = value.get<std::string>();
       }
     } else if (part == "keys") {
-      for (const auto& [name, sub] : content.items()) key.subkeys[name] = KeyFromJson(sub);
+      for (const auto& [name, sub] : content.items()) {
+        key.subkeys[name] = KeyFromJson(sub);
+      }
     } else {
       NotARegistry("unknown part \"" + part + "\"");
     }
@@ -91,7 +113,9 @@ const RegistryKey* RegistryKey::Find(std::string_view path) const {
   const RegistryKey* key = this;
   for (auto name : SplitPath(path)) {
     auto it = key->subkeys.find(name);
-    if (it == key->subkeys.end()) return nullptr;
+    if (it == key->subkeys.end()) {
+      return nullptr;
+    }
     key = &it->second;
   }
   return key;
@@ -101,7 +125,9 @@ RegistryKey& RegistryKey::Create(std::string_view path) {
   RegistryKey* key = this;
   for (auto name : SplitPath(path)) {
     auto it = key->subkeys.find(name);
-    if (it == key->subkeys.end()) it = key->subkeys.emplace(std::string(name), RegistryKey{}).first;
+    if (it == key->subkeys.end()) {
+      it = key->subkeys.emplace(std::string(name), RegistryKey{}).first;
+    }
     key = &it->second;
   }
   return *key;
@@ -109,9 +135,13 @@ RegistryKey& RegistryKey::Create(std::string_view path) {
 
 std::optional<std::string> RegistryKey::Value(std::string_view path, std::string_view name) const {
   const RegistryKey* key = Find(path);
-  if (!key) return std::nullopt;
+  if (!key) {
+    return std::nullopt;
+  }
   auto it = key->values.find(name);
-  if (it == key->values.end()) return std::nullopt;
+  if (it == key->values.end()) {
+    return std::nullopt;
+  }
   return it->second;
 }
 
@@ -134,7 +164,9 @@ std::string ToJson(const RegistryKey& root) { return KeyToJson(root).dump(2) + "
 
 RegistryKey FromJson(std::string_view json) {
   nlohmann::json j = nlohmann::json::parse(json, nullptr, false);
-  if (j.is_discarded()) NotARegistry("the text is not JSON");
+  if (j.is_discarded()) {
+    NotARegistry("the text is not JSON");
+  }
   return KeyFromJson(j);
 }
 
