@@ -31,7 +31,10 @@ as_owner() {
 start() {
   local bin dir password
   bin=$(bindir)
-  dir=$(mktemp -d "${TMPDIR:-/tmp}/kelvo-pg.XXXXXX")
+  # As root the server runs as postgres, which must reach the directory: /tmp it is.
+  local parent=${TMPDIR:-/tmp}
+  [ "$(id -u)" -eq 0 ] && parent=/tmp
+  dir=$(mktemp -d "$parent/kelvo-pg.XXXXXX")
   chmod 755 "$dir"
   [ "$(id -u)" -eq 0 ] && chown postgres: "$dir"
   password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')

@@ -295,6 +295,8 @@ std::vector<BlobCase> Cases() {
   };
 }
 
+void PrintTo(const BlobCase& c, std::ostream* os) { *os << c.what; }
+
 std::string Replace(std::string s, const std::string& table) {
   for (size_t at = s.find("{t}"); at != std::string::npos; at = s.find("{t}", at))
     s.replace(at, 3, table);
@@ -362,6 +364,8 @@ TEST_P(BlobUploadTest, Upload) {
   if (c.blob_only) {
     EXPECT_EQ(page.Get(u"UserDiskQuota").ToLong(), -1);
   }
+  // Whatever happened, the store has closed its connection.
+  EXPECT_EQ(db->OpenConnections(), 0);
 
   const std::int32_t number = page.Get(u"GetLastErrNum").ToLong();
   const std::string source = ToUtf8(page.Get(u"GetLastErrSource").ToText());

@@ -139,12 +139,13 @@ TEST_P(RecordsetTest, FirstChunkReplacesLaterChunksAppend) {
   Append(rs, u"body_bin", "ab");
   Append(rs, u"body_bin", "cd");
   DispatchRef text = rs->Default({Variant(u"body_text")}).ToObject();
-  Variant chunk(Text(u"x\u00e9"));
+  Variant chunk(Text(u"x\u00e9\U0001F600"));
   text->Call(u"AppendChunk", {chunk});
   text->Call(u"AppendChunk", {chunk});
   rs->Call(u"Update");
   EXPECT_EQ(Bin(2), "abcd");
-  EXPECT_EQ(db_->Value("SELECT body_text FROM " + t_ + " WHERE id = 2"), "x\xC3\xA9x\xC3\xA9");
+  EXPECT_EQ(db_->Value("SELECT body_text FROM " + t_ + " WHERE id = 2"),
+            "x\xC3\xA9\xF0\x9F\x98\x80x\xC3\xA9\xF0\x9F\x98\x80");
 }
 
 TEST_P(RecordsetTest, ReadOnlyLockRefusesUpdate) {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -51,6 +52,9 @@ class TestDatabase {
   // What a table definition ends with (SQLite's tables are strict, so that a column of one
   // type refuses a value of another, as a PostgreSQL column does).
   virtual std::string TableOptions() const = 0;
+  // How many connections made with ConnectionString() are still open, after giving a closed
+  // one a moment to go away (SQLite: always 0, it has no server to ask).
+  virtual int OpenConnections() { return 0; }
   // Runs SQL on the raw connection; throws on failure.
   virtual void Exec(const std::string& sql) = 0;
   // The first column of the first row as raw bytes (text as UTF-8), nullopt for NULL or no row.
@@ -155,7 +159,22 @@ class PostgreSQLDatabase : public TestDatabase {
     PQfinish(conn_);
   }
   Provider provider() const override { return Provider::kPostgreSQL; }
-  Text ConnectionString() const override { return FromUtf8("Provider=PostgreSQL;" + conninfo_); }
+  // Tagged with the table's name, so that the test can see its connections on the server.
+  Text ConnectionString() const override {
+    return FromUtf8("Provider=PostgreSQL;" + conninfo_ + " application_name=" + table());
+  }
+  int OpenConnections() override {
+    int open = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      open =
+          std::stoi(Value("SELECT count(*)::text FROM pg_stat_activity WHERE application_name = '" +
+                          table() + "'")
+                        .value_or("0"));
+      if (open == 0) break;
+      usleep(20000);
+    }
+    return open;
+  }
   Text WrongPassword(const std::string& password) const override {
     return FromUtf8("Provider=PostgreSQL;" + WithoutPassword() + " password=" + password);
   }

@@ -16,6 +16,41 @@ Rows& OpenRows(const OpenRecord& record) {
   return *record.rows;
 }
 
+// UTF-8 of a text, sized before it is written: a field's text may be as large as the
+// upload, and growing the string would copy it over and over. Unpaired surrogates become
+// U+FFFD, as everywhere else.
+std::string Utf8Of(TextView text) {
+  auto code_point = [&](size_t& i) -> char32_t {
+    const char16_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      return 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[++i] - 0xDC00);
+    }
+    return (c >= 0xD800 && c <= 0xDFFF) ? 0xFFFD : c;
+  };
+  auto length = [](char32_t cp) -> size_t {
+    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+  };
+  size_t size = 0;
+  for (size_t i = 0; i < text.size(); ++i) size += length(code_point(i));
+  std::string out(size, '\0');
+  char* p = out.data();
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char32_t cp = code_point(i);
+    const size_t n = length(cp);
+    if (n == 1) {
+      *p++ = static_cast<char>(cp);
+      continue;
+    }
+    static constexpr unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    for (size_t k = n - 1; k > 0; --k)
+      p[k] = static_cast<char>(0x80 | ((cp >> (6 * (n - 1 - k))) & 0x3F));
+    p[0] = static_cast<char>(kLead[n] | (cp >> (6 * (n - 1))));
+    p += n;
+  }
+  return out;
+}
+
 FieldValue ChunkOf(const Variant& data, std::int32_t type, TextView source) {
   FieldValue chunk;
   switch (data.type()) {
@@ -40,14 +75,15 @@ FieldValue ChunkOf(const Variant& data, std::int32_t type, TextView source) {
     default:
       break;
   }
-  const Text text = data.ToText();
+  Text converted;
+  const Text& text = data.IsText() ? data.text() : (converted = data.ToText());
   if (fieldtype::IsBinary(type)) {
     const std::string bytes = codepage::TextToBytes(text);
     chunk.bytes =
         ByteArray::Copy({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
   } else {
     chunk.is_text = true;
-    chunk.text = ToUtf8(text);
+    chunk.text = Utf8Of(text);
   }
   return chunk;
 }

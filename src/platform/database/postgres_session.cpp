@@ -6,6 +6,7 @@
 #include <libpq-fe.h>
 
 #include <cstring>
+#include <limits>
 
 #include "platform/database/provider.h"
 
@@ -276,6 +277,9 @@ void PostgresRows::Update(std::span<const FieldChange> changes) {
     for (const auto& change : changes) {
       const FieldValue& v = *change.value;
       auto data = v.data();
+      if (data.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+        session_->FailWith(dberr::kCannotConvertValue, "The value is too large for the database");
+      }
       const bool has_nul = v.is_text && v.text.find('\0') != std::string::npos;
       if (!v.is_text) {
         types.push_back(kByteaOid);
