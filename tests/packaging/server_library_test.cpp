@@ -30,9 +30,11 @@ const ServerLibrary& Built() {
   return *library;
 }
 
+// The library's own DllGetClassObject, called as a host calls it.
 DllGetClassObjectFn BuiltGetClassObject() {
+  Built();  // loaded once, never unloaded
   void* handle = dlopen(KELVO_BUILT_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
-  EXPECT_NE(handle, nullptr);
+  if (!handle) return nullptr;
   auto fn = reinterpret_cast<DllGetClassObjectFn>(dlsym(handle, "DllGetClassObject"));
   dlclose(handle);
   return fn;
