@@ -1,7 +1,7 @@
 #include "kelvo/page_run.h"
 
 #include "kelvo/page_report.h"
-#include "kelvo/upload_object.h"
+#include "kelvo/object_factory.h"
 #include "platform/automation/failure.h"
 #include "platform/host/request.h"
 
@@ -111,7 +111,7 @@ PageOutcome RunUploadPage(std::shared_ptr<const host::RequestRecord> record,
   }
   if (!script_uploads) steps.push_back({PageStep::Kind::kCall, u"Upload", {}});
 
-  DispatchRef upload = CreateUpload();
+  DispatchRef upload = CreateUploadObject();
   auto request = std::make_shared<host::Request>(std::move(record));
   auto context = std::make_shared<host::ScriptingContext>(request);
   upload->Call(u"OnStartPage", {Variant(DispatchRef(context))});
