@@ -23,7 +23,9 @@ void ClearDirectory(fs::FileSystem& fs, const Text& dir, ErrorRecord& record) {
   }
   try {
     while (auto entry = entries->Next()) {
-      if (entry->name.empty() || entry->name[0] == u'.') continue;
+      if (entry->name.empty() || entry->name[0] == u'.') {
+        continue;
+      }
       const Text path = dir + entry->name;
       if (entry->attributes & fs::kDirectory) {
         ClearDirectory(fs, path + u"\\", record);
@@ -57,7 +59,9 @@ void ClearDirectory(fs::FileSystem& fs, const Text& dir, ErrorRecord& record) {
 
 std::int16_t DeleteFile(fs::FileSystem& fs, const Text& path, ErrorRecord& record) {
   try {
-    if (!fs.FindFirst(path, false)) return 0;
+    if (!fs.FindFirst(path, false)) {
+      return 0;
+    }
     fs.DeleteMatching(path);
     return 1;
   } catch (const Failure& f) {
@@ -71,8 +75,12 @@ std::int16_t DeleteFile(fs::FileSystem& fs, const Text& path, ErrorRecord& recor
 std::int16_t DeleteDir(fs::FileSystem& fs, const Text& path, ErrorRecord& record) {
   try {
     Text dir = path;
-    if (!dir.empty() && dir.back() == u'\\') dir.pop_back();
-    if (!fs.FindFirst(dir, true)) return 0;
+    if (!dir.empty() && dir.back() == u'\\') {
+      dir.pop_back();
+    }
+    if (!fs.FindFirst(dir, true)) {
+      return 0;
+    }
     ClearDirectory(fs, dir + u"\\", record);
     try {
       fs.RemoveDirectory(dir);

@@ -20,26 +20,36 @@ bool Try(Step&& step) {
 }  // namespace
 
 Text WithTrailingBackslash(Text& path) {
-  if (path.empty() || path.back() != u'\\') path += u'\\';
+  if (path.empty() || path.back() != u'\\') {
+    path += u'\\';
+  }
   return path;
 }
 
 Text EnsureDirectory(fs::FileSystem& fs, Text path) {
   bool failed = false;
   bool exists = false;
-  if (!Try([&] { WithTrailingBackslash(path); })) return Text();
+  if (!Try([&] { WithTrailingBackslash(path); })) {
+    return Text();
+  }
   // A test that fails counts as finding the directory missing; the creation is tried.
   failed |= !Try([&] { exists = fs.DirectoryExists(path); });
-  if (exists && !failed) return path;
+  if (exists && !failed) {
+    return path;
+  }
 
   // Every level from the outermost inwards: each missing one is made before the next is
   // tested.
   for (size_t i = 0; i < path.size(); ++i) {
-    if (path[i] != u'\\') continue;
+    if (path[i] != u'\\') {
+      continue;
+    }
     const TextView level = TextView(path).substr(0, i + 1);
     bool level_exists = false;
     failed |= !Try([&] { level_exists = fs.DirectoryExists(level); });
-    if (!level_exists) failed |= !Try([&] { fs.CreateDirectory(level); });
+    if (!level_exists) {
+      failed |= !Try([&] { fs.CreateDirectory(level); });
+    }
   }
   return failed ? Text() : path;
 }
@@ -50,8 +60,12 @@ Currency DirectorySize(fs::FileSystem& fs, Text path) {
   bool ok = Try([&] {
     WithTrailingBackslash(path);
     exists = fs.DirectoryExists(path);
-    if (!exists) return;
-    for (const fs::Entry& file : fs.ListFiles(path)) total += Currency::FromUnits(file.size);
+    if (!exists) {
+      return;
+    }
+    for (const fs::Entry& file : fs.ListFiles(path)) {
+      total += Currency::FromUnits(file.size);
+    }
   });
   return ok && exists ? total : Currency::FromUnits(-1);
 }

@@ -14,7 +14,9 @@ void RemoveUploadedFiles(fs::FileSystem& fs, results::ClsFile& files, const Text
       // A file that cannot go stays on disk; its entry goes all the same.
     }
     files.Remove(Variant::Long(count));
-    if (files.Count() >= count) break;  // an entry that will not go would loop forever
+    if (files.Count() >= count) {
+      break;  // an entry that will not go would loop forever
+    }
   }
   quota.ResetToStart();
 }

@@ -68,7 +68,9 @@ int Run(std::vector<std::string> args) {
         return 0;
       }
       if (a == "--drive") {
-        if (i + 1 >= args.size()) throw std::invalid_argument("--drive needs a value");
+        if (i + 1 >= args.size()) {
+          throw std::invalid_argument("--drive needs a value");
+        }
         drives.push_back(args[++i]);
       } else if (a.size() == 2 && (a[0] == '+' || a[0] == '-') && BitOf(a[1])) {
         (a[0] == '+' ? change.set : change.clear) |= BitOf(a[1]);
@@ -79,7 +81,9 @@ int Run(std::vector<std::string> args) {
         have_path = true;
       }
     }
-    if (!have_path) throw std::invalid_argument("PATH is missing");
+    if (!have_path) {
+      throw std::invalid_argument("PATH is missing");
+    }
     ApplyDriveMappings(drives);
   } catch (const std::exception& e) {
     std::cerr << "kelvo attrib: " << e.what() << "\n";

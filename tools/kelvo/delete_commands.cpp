@@ -37,25 +37,33 @@ Options ParseOptions(const std::vector<std::string>& args) {
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--drive") {
-      if (i + 1 >= args.size()) throw std::invalid_argument("--drive needs a value");
+      if (i + 1 >= args.size()) {
+        throw std::invalid_argument("--drive needs a value");
+      }
       o.drives.push_back(args[++i]);
     } else if (a == "--") {
-      if (i + 1 >= args.size() || have_path) throw std::invalid_argument("one PATH, please");
+      if (i + 1 >= args.size() || have_path) {
+        throw std::invalid_argument("one PATH, please");
+      }
       o.path = args[++i];
       have_path = true;
     } else if (a.rfind("--", 0) == 0) {
       throw std::invalid_argument("unknown option " + a);
     } else {
-      if (have_path) throw std::invalid_argument("one PATH, please");
+      if (have_path) {
+        throw std::invalid_argument("one PATH, please");
+      }
       o.path = a;
       have_path = true;
     }
   }
-  if (!have_path) throw std::invalid_argument("PATH is missing");
+  if (!have_path) {
+    throw std::invalid_argument("PATH is missing");
+  }
   return o;
 }
 
-int RunDelete(const char* name, const char16_t* method, std::vector<std::string> args) {
+int RunDelete(const char* name, const char16_t* method, const std::vector<std::string>& args) {
   for (const auto& a : args) {
     if (a == "--help" || a == "-h") {
       std::string m = ToUtf8(method);
@@ -74,7 +82,9 @@ int RunDelete(const char* name, const char16_t* method, std::vector<std::string>
   DispatchRef upload = CreateUpload();
   const std::int16_t status = upload->Call(method, {Variant(FromUtf8(o.path))}).ToInteger();
   std::cout << "status: " << status << "\n";
-  if (status != -1) return 0;
+  if (status != -1) {
+    return 0;
+  }
   std::cout << "GetLastErrNum: " << upload->Get(u"GetLastErrNum").ToLong() << "\n"
             << "GetLastErrSource: " << ToUtf8(upload->Get(u"GetLastErrSource").ToText()) << "\n"
             << "GetLastErrDescription: " << ToUtf8(upload->Get(u"GetLastErrDescription").ToText())
@@ -82,11 +92,11 @@ int RunDelete(const char* name, const char16_t* method, std::vector<std::string>
   return 1;
 }
 
-int RunDeleteFile(std::vector<std::string> args) {
-  return RunDelete("delete-file", u"DeleteFile", std::move(args));
+int RunDeleteFile(std::vector<std::string> args) {  // NOLINT(performance-unnecessary-value-param)
+  return RunDelete("delete-file", u"DeleteFile", args);
 }
-int RunDeleteDir(std::vector<std::string> args) {
-  return RunDelete("delete-dir", u"DeleteDir", std::move(args));
+int RunDeleteDir(std::vector<std::string> args) {  // NOLINT(performance-unnecessary-value-param)
+  return RunDelete("delete-dir", u"DeleteDir", args);
 }
 
 }  // namespace

@@ -13,7 +13,9 @@ std::shared_ptr<FileSystem> g_current;
 
 std::shared_ptr<FileSystem> CurrentFileSystem() {
   std::lock_guard lock(g_mutex);
-  if (!g_current) g_current = PosixFileSystem::FromEnvironment();
+  if (!g_current) {
+    g_current = PosixFileSystem::FromEnvironment();
+  }
   return g_current;
 }
 

@@ -12,10 +12,16 @@
 namespace kelvo::fs {
 
 std::uint32_t AttributesOf(const struct stat& st, const std::string& host_path) {
-  if (S_ISLNK(st.st_mode)) return kNormal;
+  if (S_ISLNK(st.st_mode)) {
+    return kNormal;
+  }
   std::uint32_t bits = ReadHiddenSystem(host_path);
-  if (S_ISDIR(st.st_mode)) bits |= kDirectory;
-  if (!(st.st_mode & S_IWUSR)) bits |= kReadOnly;
+  if (S_ISDIR(st.st_mode)) {
+    bits |= kDirectory;
+  }
+  if (!(st.st_mode & S_IWUSR)) {
+    bits |= kReadOnly;
+  }
   return bits == 0 ? kNormal : bits;
 }
 
@@ -47,11 +53,15 @@ std::unique_ptr<HostDirectory> HostDirectory::Open(const std::string& host_path,
 HostDirectory::~HostDirectory() { Close(); }
 
 std::optional<HostDirectory::Item> HostDirectory::Next() {
-  if (!dir_) return std::nullopt;
+  if (!dir_) {
+    return std::nullopt;
+  }
   errno = 0;
   dirent* d = readdir(dir_);
   if (!d) {
-    if (errno != 0) RaiseErrno(errno);
+    if (errno != 0) {
+      RaiseErrno(errno);
+    }
     return std::nullopt;
   }
   return Item{d->d_name, d->d_type};
@@ -59,20 +69,26 @@ std::optional<HostDirectory::Item> HostDirectory::Next() {
 
 bool HostDirectory::Stat(std::string_view name, struct stat& st, int* error) const {
   std::string n(name);
-  if (fstatat(dirfd(dir_), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  if (fstatat(dirfd(dir_), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    return true;
+  }
   *error = errno;
   return false;
 }
 
 std::string HostDirectory::PathOf(std::string_view name) const {
   std::string p = path_;
-  if (p.empty() || p.back() != '/') p.push_back('/');
+  if (p.empty() || p.back() != '/') {
+    p.push_back('/');
+  }
   p.append(name);
   return p;
 }
 
 void HostDirectory::Close() {
-  if (dir_) closedir(dir_);
+  if (dir_) {
+    closedir(dir_);
+  }
   dir_ = nullptr;
 }
 

@@ -30,7 +30,9 @@ NamePattern::NamePattern(std::string_view pattern) {
 }
 
 bool NamePattern::Matches(std::string_view name) const {
-  if (!wildcards_) return name == literal_;
+  if (!wildcards_) {
+    return name == literal_;
+  }
 
   const size_t m = tokens_.size();
   const size_t last_dot = name.rfind('.');
@@ -43,17 +45,23 @@ bool NamePattern::Matches(std::string_view name) const {
     const bool at_end = at == name.size();
     const bool at_dot = !at_end && name[at] == '.';
     for (size_t i = 0; i < m; ++i) {
-      if (!states[i]) continue;
+      if (!states[i]) {
+        continue;
+      }
       switch (tokens_[i].kind) {
         case Kind::kStar:
         case Kind::kStarToLastDot:
           states[i + 1] = 1;
           break;
         case Kind::kQuestion:
-          if (at_end || at_dot) states[i + 1] = 1;
+          if (at_end || at_dot) {
+            states[i + 1] = 1;
+          }
           break;
         case Kind::kDotOrEnd:
-          if (at_end) states[i + 1] = 1;
+          if (at_end) {
+            states[i + 1] = 1;
+          }
           break;
         case Kind::kChar:
           break;
@@ -68,24 +76,34 @@ bool NamePattern::Matches(std::string_view name) const {
     std::fill(next.begin(), next.end(), 0);
     bool any = false;
     for (size_t i = 0; i < m; ++i) {
-      if (!current[i]) continue;
+      if (!current[i]) {
+        continue;
+      }
       const Token& t = tokens_[i];
       size_t to = m + 1;
       switch (t.kind) {
         case Kind::kChar:
-          if (c == t.c) to = i + 1;
+          if (c == t.c) {
+            to = i + 1;
+          }
           break;
         case Kind::kStar:
           to = i;
           break;
         case Kind::kStarToLastDot:
-          if (at != last_dot) to = i;
+          if (at != last_dot) {
+            to = i;
+          }
           break;
         case Kind::kQuestion:
-          if (c != '.') to = i + 1;
+          if (c != '.') {
+            to = i + 1;
+          }
           break;
         case Kind::kDotOrEnd:
-          if (c == '.') to = i + 1;
+          if (c == '.') {
+            to = i + 1;
+          }
           break;
       }
       if (to <= m) {
@@ -93,7 +111,9 @@ bool NamePattern::Matches(std::string_view name) const {
         any = true;
       }
     }
-    if (!any) return false;
+    if (!any) {
+      return false;
+    }
     close(next, at + 1);
     current.swap(next);
   }

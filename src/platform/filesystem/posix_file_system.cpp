@@ -26,16 +26,22 @@ bool IsHostDirectory(const std::string& host_path) {
 // A missing name is "file not found" (53) while its directory exists, else "path not
 // found" (76).
 [[noreturn]] void RaiseFor(int error, const HostPath& p) {
-  if (error == ENOENT && !IsHostDirectory(p.parent)) RaiseRuntime(err::kPathNotFound);
+  if (error == ENOENT && !IsHostDirectory(p.parent)) {
+    RaiseRuntime(err::kPathNotFound);
+  }
   RaiseErrno(error);
 }
 
 void RequireDrive(const HostPath& p) {
-  if (p.drive_missing) RaiseRuntime(err::kPathNotFound);
+  if (p.drive_missing) {
+    RaiseRuntime(err::kPathNotFound);
+  }
 }
 
 bool Lstat(const std::string& host_path, struct stat& st, int* error) {
-  if (lstat(host_path.c_str(), &st) == 0) return true;
+  if (lstat(host_path.c_str(), &st) == 0) {
+    return true;
+  }
   *error = errno;
   return false;
 }
@@ -45,29 +51,41 @@ bool IsReadOnly(const struct stat& st) { return !S_ISLNK(st.st_mode) && !(st.st_
 // What a name-pattern listing may yield: never hidden or system entries, directories only
 // when asked for.
 bool IsListed(std::uint32_t attributes, bool include_directories) {
-  if (attributes & (kHidden | kSystem)) return false;
+  if (attributes & (kHidden | kSystem)) {
+    return false;
+  }
   return include_directories || !(attributes & kDirectory);
 }
 
 // The file at `host_path` goes, unless it is read-only.
 void UnlinkFile(const std::string& host_path, const struct stat& st, const HostPath& p) {
-  if (S_ISDIR(st.st_mode) || IsReadOnly(st)) RaiseRuntime(err::kPathFileAccess);
-  if (unlink(host_path.c_str()) != 0) RaiseFor(errno, p);
+  if (S_ISDIR(st.st_mode) || IsReadOnly(st)) {
+    RaiseRuntime(err::kPathFileAccess);
+  }
+  if (unlink(host_path.c_str()) != 0) {
+    RaiseFor(errno, p);
+  }
 }
 
 class PosixWritableFile : public WritableFile {
  public:
   explicit PosixWritableFile(int fd) : fd_(fd) {}
   ~PosixWritableFile() override {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0) {
+      close(fd_);
+    }
   }
 
   void Write(std::span<const std::uint8_t> data) override {
-    if (fd_ < 0) RaiseRuntime(err::kBadFileName);
+    if (fd_ < 0) {
+      RaiseRuntime(err::kBadFileName);
+    }
     while (!data.empty()) {
       ssize_t n = write(fd_, data.data(), data.size());
       if (n < 0) {
-        if (errno == EINTR) continue;
+        if (errno == EINTR) {
+          continue;
+        }
         RaiseErrno(errno);
       }
       data = data.subspan(static_cast<size_t>(n));
@@ -75,10 +93,14 @@ class PosixWritableFile : public WritableFile {
   }
 
   void Close() override {
-    if (fd_ < 0) return;
+    if (fd_ < 0) {
+      return;
+    }
     int fd = fd_;
     fd_ = -1;
-    if (close(fd) != 0 && errno != EINTR) RaiseErrno(errno);
+    if (close(fd) != 0 && errno != EINTR) {
+      RaiseErrno(errno);
+    }
   }
 
  private:
@@ -92,11 +114,15 @@ class PosixEnumeration : public Enumeration {
 
   std::optional<Entry> Next() override {
     while (auto item = dir_->Next()) {
-      if (!pattern_.Matches(item->name)) continue;
+      if (!pattern_.Matches(item->name)) {
+        continue;
+      }
       struct stat st;
       int error = 0;
       if (!dir_->Stat(item->name, st, &error)) {
-        if (error == ENOENT) continue;  // gone since the directory was read
+        if (error == ENOENT) {
+          continue;  // gone since the directory was read
+        }
         RaiseErrno(error);
       }
       return EntryOf(item->name, st, dir_->PathOf(item->name));
@@ -121,17 +147,25 @@ std::shared_ptr<PosixFileSystem> PosixFileSystem::FromEnvironment() {
 
 bool PosixFileSystem::DirectoryExists(TextView path) {
   HostPath p = Resolve(path);
-  if (p.drive_missing) return false;
+  if (p.drive_missing) {
+    return false;
+  }
   struct stat st;
-  if (stat(p.full.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  if (IsMissing(errno)) return false;
+  if (stat(p.full.c_str(), &st) == 0) {
+    return S_ISDIR(st.st_mode);
+  }
+  if (IsMissing(errno)) {
+    return false;
+  }
   RaiseErrno(errno);
 }
 
 void PosixFileSystem::CreateDirectory(TextView path) {
   HostPath p = Resolve(path);
   RequireDrive(p);
-  if (mkdir(p.full.c_str(), 0777) == 0) return;
+  if (mkdir(p.full.c_str(), 0777) == 0) {
+    return;
+  }
   RaiseErrno(errno == ENOENT ? ENOTDIR : errno);
 }
 
@@ -140,17 +174,25 @@ std::vector<Entry> PosixFileSystem::ListFiles(TextView dir) {
   RequireDrive(p);
   int error = 0;
   auto d = HostDirectory::Open(p.full, true, &error);
-  if (!d) RaiseErrno(IsMissing(error) ? ENOTDIR : error);
+  if (!d) {
+    RaiseErrno(IsMissing(error) ? ENOTDIR : error);
+  }
   std::vector<Entry> files;
   while (auto item = d->Next()) {
     // The listing's own type spares a lookup for every subdirectory.
-    if (item->type == DT_DIR) continue;
+    if (item->type == DT_DIR) {
+      continue;
+    }
     struct stat st;
     if (!d->Stat(item->name, st, &error)) {
-      if (error == ENOENT) continue;
+      if (error == ENOENT) {
+        continue;
+      }
       RaiseErrno(error);
     }
-    if (S_ISDIR(st.st_mode)) continue;
+    if (S_ISDIR(st.st_mode)) {
+      continue;
+    }
     files.push_back(EntryOf(item->name, st, d->PathOf(item->name)));
   }
   return files;
@@ -158,33 +200,47 @@ std::vector<Entry> PosixFileSystem::ListFiles(TextView dir) {
 
 std::optional<Entry> PosixFileSystem::FindFirst(TextView pattern, bool include_directories) {
   HostPath p = Resolve(pattern);
-  if (p.drive_missing || p.leaf.empty()) return std::nullopt;
+  if (p.drive_missing || p.leaf.empty()) {
+    return std::nullopt;
+  }
   NamePattern names(p.leaf);
   int error = 0;
   if (!names.HasWildcards()) {
     struct stat st;
     if (!Lstat(p.full, st, &error)) {
-      if (IsMissing(error)) return std::nullopt;
+      if (IsMissing(error)) {
+        return std::nullopt;
+      }
       RaiseErrno(error);
     }
     Entry e = EntryOf(p.leaf, st, p.full);
-    if (IsListed(e.attributes, include_directories)) return e;
+    if (IsListed(e.attributes, include_directories)) {
+      return e;
+    }
     return std::nullopt;
   }
   auto d = HostDirectory::Open(p.parent, true, &error);
   if (!d) {
-    if (IsMissing(error)) return std::nullopt;
+    if (IsMissing(error)) {
+      return std::nullopt;
+    }
     RaiseErrno(error);
   }
   while (auto item = d->Next()) {
-    if (!names.Matches(item->name)) continue;
+    if (!names.Matches(item->name)) {
+      continue;
+    }
     struct stat st;
     if (!d->Stat(item->name, st, &error)) {
-      if (error == ENOENT) continue;
+      if (error == ENOENT) {
+        continue;
+      }
       RaiseErrno(error);
     }
     Entry e = EntryOf(item->name, st, d->PathOf(item->name));
-    if (IsListed(e.attributes, include_directories)) return e;
+    if (IsListed(e.attributes, include_directories)) {
+      return e;
+    }
   }
   return std::nullopt;
 }
@@ -192,60 +248,90 @@ std::optional<Entry> PosixFileSystem::FindFirst(TextView pattern, bool include_d
 void PosixFileSystem::DeleteMatching(TextView pattern) {
   HostPath p = Resolve(pattern);
   RequireDrive(p);
-  if (p.leaf.empty()) RaiseRuntime(err::kFileNotFound);
+  if (p.leaf.empty()) {
+    RaiseRuntime(err::kFileNotFound);
+  }
   NamePattern names(p.leaf);
   int error = 0;
   if (!names.HasWildcards()) {
     struct stat st;
-    if (!Lstat(p.full, st, &error)) RaiseFor(error, p);
-    if (!IsListed(AttributesOf(st, p.full), false)) RaiseRuntime(err::kFileNotFound);
+    if (!Lstat(p.full, st, &error)) {
+      RaiseFor(error, p);
+    }
+    if (!IsListed(AttributesOf(st, p.full), false)) {
+      RaiseRuntime(err::kFileNotFound);
+    }
     UnlinkFile(p.full, st, p);
     return;
   }
   // Read the whole listing first: deleting while reading may skip or repeat names.
   auto d = HostDirectory::Open(p.parent, true, &error);
-  if (!d) RaiseErrno(IsMissing(error) ? ENOTDIR : error);
+  if (!d) {
+    RaiseErrno(IsMissing(error) ? ENOTDIR : error);
+  }
   std::vector<std::pair<std::string, struct stat>> matches;
   while (auto item = d->Next()) {
-    if (item->type == DT_DIR || !names.Matches(item->name)) continue;
+    if (item->type == DT_DIR || !names.Matches(item->name)) {
+      continue;
+    }
     struct stat st;
     if (!d->Stat(item->name, st, &error)) {
-      if (error == ENOENT) continue;
+      if (error == ENOENT) {
+        continue;
+      }
       RaiseErrno(error);
     }
     std::string host = d->PathOf(item->name);
-    if (IsListed(AttributesOf(st, host), false)) matches.emplace_back(std::move(host), st);
+    if (IsListed(AttributesOf(st, host), false)) {
+      matches.emplace_back(std::move(host), st);
+    }
   }
   d->Close();
-  if (matches.empty()) RaiseRuntime(err::kFileNotFound);
+  if (matches.empty()) {
+    RaiseRuntime(err::kFileNotFound);
+  }
   for (const auto& [host, st] : matches) {
-    if (S_ISDIR(st.st_mode) || IsReadOnly(st)) RaiseRuntime(err::kPathFileAccess);
-    if (unlink(host.c_str()) != 0 && errno != ENOENT) RaiseErrno(errno);
+    if (S_ISDIR(st.st_mode) || IsReadOnly(st)) {
+      RaiseRuntime(err::kPathFileAccess);
+    }
+    if (unlink(host.c_str()) != 0 && errno != ENOENT) {
+      RaiseErrno(errno);
+    }
   }
 }
 
 std::unique_ptr<Enumeration> PosixFileSystem::Enumerate(TextView pattern) {
   HostPath p = Resolve(pattern);
   RequireDrive(p);
-  if (p.leaf.empty()) RaiseRuntime(err::kFileNotFound);
+  if (p.leaf.empty()) {
+    RaiseRuntime(err::kFileNotFound);
+  }
   int error = 0;
   // A link standing where the directory should be is not entered; the drive's own
   // directory is the host's choice and is always taken as it is.
   auto d = HostDirectory::Open(p.parent, p.parent_is_root, &error);
-  if (!d) RaiseErrno(IsMissing(error) ? ENOTDIR : error);
+  if (!d) {
+    RaiseErrno(IsMissing(error) ? ENOTDIR : error);
+  }
   return std::make_unique<PosixEnumeration>(std::move(d), NamePattern(p.leaf));
 }
 
 std::optional<Entry> PosixFileSystem::StatFile(TextView path) {
   HostPath p = Resolve(path);
-  if (p.drive_missing) return std::nullopt;
+  if (p.drive_missing) {
+    return std::nullopt;
+  }
   struct stat st;
   int error = 0;
   if (!Lstat(p.full, st, &error)) {
-    if (IsMissing(error)) return std::nullopt;
+    if (IsMissing(error)) {
+      return std::nullopt;
+    }
     RaiseErrno(error);
   }
-  if (S_ISDIR(st.st_mode)) return std::nullopt;
+  if (S_ISDIR(st.st_mode)) {
+    return std::nullopt;
+  }
   return EntryOf(p.leaf, st, p.full);
 }
 
@@ -262,11 +348,15 @@ std::unique_ptr<WritableFile> PosixFileSystem::CreateFile(TextView path) {
   int fd = open(p.full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                 0666);
   if (fd < 0) {
-    if (errno == ENOENT) RaiseRuntime(err::kPathNotFound);
+    if (errno == ENOENT) {
+      RaiseRuntime(err::kPathNotFound);
+    }
     RaiseErrno(errno);
   }
   auto file = std::make_unique<PosixWritableFile>(fd);
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) RaiseRuntime(err::kPathFileAccess);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    RaiseRuntime(err::kPathFileAccess);
+  }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return file;
 }
@@ -276,7 +366,9 @@ void PosixFileSystem::DeleteFile(TextView path) {
   RequireDrive(p);
   struct stat st;
   int error = 0;
-  if (!Lstat(p.full, st, &error)) RaiseFor(error, p);
+  if (!Lstat(p.full, st, &error)) {
+    RaiseFor(error, p);
+  }
   UnlinkFile(p.full, st, p);
 }
 
@@ -285,10 +377,18 @@ void PosixFileSystem::RemoveDirectory(TextView path) {
   RequireDrive(p);
   struct stat st;
   int error = 0;
-  if (!Lstat(p.full, st, &error)) RaiseErrno(IsMissing(error) ? ENOTDIR : error);
-  if (!S_ISDIR(st.st_mode)) RaiseRuntime(err::kPathNotFound);
-  if (IsReadOnly(st)) RaiseRuntime(err::kPathFileAccess);
-  if (rmdir(p.full.c_str()) != 0) RaiseErrno(errno);
+  if (!Lstat(p.full, st, &error)) {
+    RaiseErrno(IsMissing(error) ? ENOTDIR : error);
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    RaiseRuntime(err::kPathNotFound);
+  }
+  if (IsReadOnly(st)) {
+    RaiseRuntime(err::kPathFileAccess);
+  }
+  if (rmdir(p.full.c_str()) != 0) {
+    RaiseErrno(errno);
+  }
 }
 
 std::uint32_t PosixFileSystem::GetAttributes(TextView path) {
@@ -296,7 +396,9 @@ std::uint32_t PosixFileSystem::GetAttributes(TextView path) {
   RequireDrive(p);
   struct stat st;
   int error = 0;
-  if (!Lstat(p.full, st, &error)) RaiseFor(error, p);
+  if (!Lstat(p.full, st, &error)) {
+    RaiseFor(error, p);
+  }
   return AttributesOf(st, p.full);
 }
 
@@ -305,11 +407,17 @@ void PosixFileSystem::SetAttributes(TextView path, std::uint32_t attributes) {
   RequireDrive(p);
   struct stat st;
   int error = 0;
-  if (!Lstat(p.full, st, &error)) RaiseFor(error, p);
-  if (S_ISLNK(st.st_mode)) RaiseRuntime(err::kPathFileAccess);
+  if (!Lstat(p.full, st, &error)) {
+    RaiseFor(error, p);
+  }
+  if (S_ISLNK(st.st_mode)) {
+    RaiseRuntime(err::kPathFileAccess);
+  }
   mode_t mode = st.st_mode & 07777;
   mode_t wanted = (attributes & kReadOnly) ? mode & ~(S_IWUSR | S_IWGRP | S_IWOTH) : mode | S_IWUSR;
-  if (wanted != mode && chmod(p.full.c_str(), wanted) != 0) RaiseErrno(errno);
+  if (wanted != mode && chmod(p.full.c_str(), wanted) != 0) {
+    RaiseErrno(errno);
+  }
   WriteHiddenSystem(p.full, attributes);
 }
 

@@ -24,7 +24,9 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 std::string WorkingDirectory() {
   std::vector<char> buf(4096);
   while (getcwd(buf.data(), buf.size()) == nullptr) {
-    if (errno != ERANGE) return ".";
+    if (errno != ERANGE) {
+      return ".";
+    }
     buf.resize(buf.size() * 2);
   }
   return buf.data();
@@ -34,7 +36,9 @@ std::string JoinHost(const std::string& base, const std::vector<std::string_view
                      size_t count) {
   std::string out = base;
   for (size_t i = 0; i < count; ++i) {
-    if (!out.empty() && out.back() != '/') out.push_back('/');
+    if (!out.empty() && out.back() != '/') {
+      out.push_back('/');
+    }
     out.append(parts[i]);
   }
   return out.empty() ? "." : out;
@@ -44,15 +48,23 @@ std::string JoinHost(const std::string& base, const std::vector<std::string_view
 
 void DriveMap::Map(char letter, std::string host_dir) {
   int upper = std::toupper(static_cast<unsigned char>(letter));
-  if (upper < 'A' || upper > 'Z') return;
-  if (!host_dir.empty() && host_dir[0] != '/') host_dir = WorkingDirectory() + "/" + host_dir;
-  while (host_dir.size() > 1 && host_dir.back() == '/') host_dir.pop_back();
+  if (upper < 'A' || upper > 'Z') {
+    return;
+  }
+  if (!host_dir.empty() && host_dir[0] != '/') {
+    host_dir = WorkingDirectory() + "/" + host_dir;
+  }
+  while (host_dir.size() > 1 && host_dir.back() == '/') {
+    host_dir.pop_back();
+  }
   dirs_[upper - 'A'] = std::move(host_dir);
 }
 
 const std::string* DriveMap::Find(char letter) const {
   int upper = std::toupper(static_cast<unsigned char>(letter));
-  if (upper < 'A' || upper > 'Z' || !dirs_[upper - 'A']) return nullptr;
+  if (upper < 'A' || upper > 'Z' || !dirs_[upper - 'A']) {
+    return nullptr;
+  }
   return &*dirs_[upper - 'A'];
 }
 
@@ -65,14 +77,18 @@ DriveMap DriveMap::FromEnvironment() {
       continue;
     }
     std::string dir(var.substr(kDrivePrefix.size() + 2));
-    if (!dir.empty()) map.Map(var[kDrivePrefix.size()], std::move(dir));
+    if (!dir.empty()) {
+      map.Map(var[kDrivePrefix.size()], std::move(dir));
+    }
   }
   return map;
 }
 
 HostPath ResolvePath(TextView path, const DriveMap& drives) {
   for (char16_t c : path) {
-    if (c == 0 || !codepage::HasByte(c)) RaiseRuntime(err::kBadFileName);
+    if (c == 0 || !codepage::HasByte(c)) {
+      RaiseRuntime(err::kBadFileName);
+    }
   }
   const std::string bytes = codepage::TextToBytes(path);
   std::string_view rest(bytes);
@@ -91,7 +107,7 @@ HostPath ResolvePath(TextView path, const DriveMap& drives) {
     base = *dir;
     rest.remove_prefix(2);
   } else if (!rest.empty() && IsSeparator(rest[0])) {
-    base = "/";
+    base.push_back('/');
   } else {
     clamp_at_base = false;
   }
@@ -101,16 +117,22 @@ HostPath ResolvePath(TextView path, const DriveMap& drives) {
   size_t i = 0;
   while (i < rest.size()) {
     size_t j = i;
-    while (j < rest.size() && !IsSeparator(rest[j])) ++j;
+    while (j < rest.size() && !IsSeparator(rest[j])) {
+      ++j;
+    }
     std::string_view part = rest.substr(i, j - i);
     i = j + 1;
-    if (part.empty() || part == ".") continue;
+    if (part.empty() || part == ".") {
+      continue;
+    }
     if (part == "..") {
       if (!parts.empty() && parts.back() != "..") {
         parts.pop_back();
         continue;
       }
-      if (clamp_at_base) continue;  // nothing lies above a root
+      if (clamp_at_base) {
+        continue;  // nothing lies above a root
+      }
     }
     parts.push_back(part);
   }
