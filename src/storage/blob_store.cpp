@@ -40,7 +40,9 @@ std::int32_t Store(const BlobSettings& settings, std::span<const std::uint8_t> d
   recordset->Put(u"LockType", Variant::Long(kOptimisticLock));
   recordset->Put(u"Source", Variant(settings.blob_sql));
   recordset->Call(u"Open");
-  if (recordset->Get(u"BOF").ToBoolean() != 0 || recordset->Get(u"EOF").ToBoolean() != 0) return 0;
+  if (recordset->Get(u"BOF").ToBoolean() != 0 || recordset->Get(u"EOF").ToBoolean() != 0) {
+    return 0;
+  }
   {
     DispatchRef field = recordset->Default({Variant(settings.blob_field_name)}).ToObject();
     AppendData(*field, data, owner);

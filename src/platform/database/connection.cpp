@@ -48,9 +48,10 @@ const InterfaceInfo& Connection::Interface() const {
 
 void Connection::Open(TextView connection_string, const std::string& user,
                       const std::string& password) {
-  if (session_)
+  if (session_) {
     Raise(dberr::kObjectOpen, kConnectionSource,
           u"Operation is not allowed when the object is open.");
+  }
   ConnectionSettings settings = ParseConnectionString(connection_string);
   settings.user = user;
   settings.password = password;
@@ -65,19 +66,23 @@ void Connection::Open(TextView connection_string, const std::string& user,
 }
 
 Session& Connection::OpenSession() const {
-  if (!session_)
+  if (!session_) {
     Raise(dberr::kObjectClosed, kConnectionSource,
           u"Operation is not allowed when the object is closed.");
+  }
   return *session_;
 }
 
 Variant Connection::InvokeMember(const MemberInfo& member, std::span<Variant> args) {
   switch (member.id) {
     case kConnectionString:
-      if (member.kind == kInvokeGet) return Variant(MaskConnectionString(connection_string_));
-      if (session_)
+      if (member.kind == kInvokeGet) {
+        return Variant(MaskConnectionString(connection_string_));
+      }
+      if (session_) {
         Raise(dberr::kObjectOpen, kConnectionSource,
               u"Operation is not allowed when the object is open.");
+      }
       connection_string_ = args[0].text();
       return {};
     case kOpen: {

@@ -11,13 +11,19 @@ namespace kelvo::database {
 namespace {
 
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) {
+    s.remove_prefix(1);
+  }
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) {
+    s.remove_suffix(1);
+  }
   return s;
 }
 
 bool SameKey(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
+  if (a.size() != b.size()) {
+    return false;
+  }
   for (size_t i = 0; i < a.size(); ++i) {
     if (std::tolower(static_cast<unsigned char>(a[i])) !=
         std::tolower(static_cast<unsigned char>(b[i]))) {
@@ -35,8 +41,12 @@ struct Pair {
 
 // Reads the pair that starts at `at`; nullopt at the end of the string.
 std::optional<Pair> NextPair(std::string_view s, size_t at) {
-  while (at < s.size() && (s[at] == ';' || std::isspace(static_cast<unsigned char>(s[at])))) ++at;
-  if (at >= s.size()) return std::nullopt;
+  while (at < s.size() && (s[at] == ';' || std::isspace(static_cast<unsigned char>(s[at])))) {
+    ++at;
+  }
+  if (at >= s.size()) {
+    return std::nullopt;
+  }
   Pair pair;
   size_t eq = s.find('=', at);
   size_t semi = s.find(';', at);
@@ -49,7 +59,9 @@ std::optional<Pair> NextPair(std::string_view s, size_t at) {
   }
   pair.key = Trim(s.substr(at, eq - at));
   size_t v = eq + 1;
-  while (v < s.size() && std::isspace(static_cast<unsigned char>(s[v]))) ++v;
+  while (v < s.size() && std::isspace(static_cast<unsigned char>(s[v]))) {
+    ++v;
+  }
   if (v < s.size() && (s[v] == '"' || s[v] == '\'')) {
     const char quote = s[v++];
     for (; v < s.size(); ++v) {
@@ -68,7 +80,9 @@ std::optional<Pair> NextPair(std::string_view s, size_t at) {
     return pair;
   }
   size_t end = s.find(';', v);
-  if (end == std::string_view::npos) end = s.size();
+  if (end == std::string_view::npos) {
+    end = s.size();
+  }
   pair.value = std::string(Trim(s.substr(v, end - v)));
   pair.end = end < s.size() ? end + 1 : end;
   return pair;
@@ -93,35 +107,52 @@ std::string PercentDecode(std::string_view s) {
 void ScanLibpqSecrets(std::string_view s, SecretMask& mask) {
   for (std::string_view scheme : {"postgresql://", "postgres://"}) {
     size_t at = s.find(scheme);
-    if (at == std::string_view::npos) continue;
+    if (at == std::string_view::npos) {
+      continue;
+    }
     std::string_view rest = s.substr(at + scheme.size());
     size_t atsign = rest.find('@');
-    if (atsign == std::string_view::npos) continue;
+    if (atsign == std::string_view::npos) {
+      continue;
+    }
     std::string_view userinfo = rest.substr(0, atsign);
     size_t colon = userinfo.find(':');
-    if (colon == std::string_view::npos) continue;
+    if (colon == std::string_view::npos) {
+      continue;
+    }
     std::string_view raw = userinfo.substr(colon + 1);
     mask.Add(std::string(raw));
     mask.Add(PercentDecode(raw));
   }
   for (size_t i = 0; i + 8 <= s.size(); ++i) {
-    if (!SameKey(s.substr(i, 8), "password")) continue;
+    if (!SameKey(s.substr(i, 8), "password")) {
+      continue;
+    }
     size_t v = i + 8;
-    while (v < s.size() && std::isspace(static_cast<unsigned char>(s[v]))) ++v;
-    if (v >= s.size() || s[v] != '=') continue;
+    while (v < s.size() && std::isspace(static_cast<unsigned char>(s[v]))) {
+      ++v;
+    }
+    if (v >= s.size() || s[v] != '=') {
+      continue;
+    }
     ++v;
-    while (v < s.size() && std::isspace(static_cast<unsigned char>(s[v]))) ++v;
+    while (v < s.size() && std::isspace(static_cast<unsigned char>(s[v]))) {
+      ++v;
+    }
     std::string value;
     if (v < s.size() && s[v] == '\'') {
       const size_t start = ++v;
       for (; v < s.size() && s[v] != '\''; ++v) {
-        if (s[v] == '\\' && v + 1 < s.size()) ++v;
+        if (s[v] == '\\' && v + 1 < s.size()) {
+          ++v;
+        }
         value.push_back(s[v]);
       }
       mask.Add(std::string(s.substr(start, v - start)));  // as written, escapes and all
     } else {
-      while (v < s.size() && !std::isspace(static_cast<unsigned char>(s[v])))
+      while (v < s.size() && !std::isspace(static_cast<unsigned char>(s[v]))) {
         value.push_back(s[v++]);
+      }
     }
     mask.Add(value);
   }
@@ -139,10 +170,16 @@ void AddLibpqSecrets(const std::string& conninfo, SecretMask& mask) {
   ScanLibpqSecrets(conninfo, mask);
   char* error = nullptr;
   PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
-  if (error) PQfreemem(error);
-  if (!options) return;
+  if (error) {
+    PQfreemem(error);
+  }
+  if (!options) {
+    return;
+  }
   for (PQconninfoOption* o = options; o->keyword; ++o) {
-    if (o->val && std::string_view(o->keyword) == "password") mask.Add(o->val);
+    if (o->val && std::string_view(o->keyword) == "password") {
+      mask.Add(o->val);
+    }
   }
   PQconninfoFree(options);
 }
@@ -158,10 +195,14 @@ ConnectionSettings ParseConnectionString(TextView text) {
   size_t at = 0;
   while (auto pair = NextPair(s, at)) {
     at = pair->end;
-    if (IsSecretKey(pair->key)) settings.secrets.Add(pair->value);
+    if (IsSecretKey(pair->key)) {
+      settings.secrets.Add(pair->value);
+    }
     if (SameKey(pair->key, "Provider")) {
       provider = pair->value;
-      if (SameKey(pair->value, "PostgreSQL")) break;  // the rest belongs to libpq
+      if (SameKey(pair->value, "PostgreSQL")) {
+        break;  // the rest belongs to libpq
+      }
     } else if (SameKey(pair->key, "Data Source")) {
       settings.data_source = pair->value;
     }
@@ -191,7 +232,9 @@ Text MaskConnectionString(TextView text) {
   size_t at = 0;
   while (auto pair = NextPair(s, at)) {
     at = pair->end;
-    if (IsSecretKey(pair->key)) mask.Add(pair->value);
+    if (IsSecretKey(pair->key)) {
+      mask.Add(pair->value);
+    }
   }
   ScanLibpqSecrets(s, mask);
   return mask.Mask(text);

@@ -8,8 +8,10 @@ namespace {
 constexpr char16_t kMasked[] = u"********";
 }  // namespace
 
-void SecretMask::Add(std::string secret) {
-  if (secret.empty()) return;
+void SecretMask::Add(const std::string& secret) {
+  if (secret.empty()) {
+    return;
+  }
   Text text = FromUtf8(secret);
   if (std::find(secrets_.begin(), secrets_.end(), text) == secrets_.end()) {
     secrets_.push_back(std::move(text));
@@ -31,7 +33,9 @@ Text SecretMask::Mask(TextView text) const {
 }
 
 Failure SecretMask::Mask(const Failure& failure) const {
-  if (secrets_.empty()) return failure;
+  if (secrets_.empty()) {
+    return failure;
+  }
   return Failure(failure.number(), Mask(failure.source()), Mask(failure.description()));
 }
 
@@ -44,7 +48,9 @@ Text OneLine(std::string_view message) {
       blank = !line.empty();
       continue;
     }
-    if (blank) line.push_back(' ');
+    if (blank) {
+      line.push_back(' ');
+    }
     blank = false;
     line.push_back(c);
   }

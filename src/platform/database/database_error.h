@@ -37,7 +37,7 @@ inline constexpr char16_t kRecordsetSource[] = u"ADODB.Recordset";
 // description a connection raises passes through Mask first.
 class SecretMask {
  public:
-  void Add(std::string secret);
+  void Add(const std::string& secret);
   bool empty() const { return secrets_.empty(); }
   // `text` with every secret replaced by asterisks.
   Text Mask(TextView text) const;

@@ -10,9 +10,10 @@ enum : DispId { kItem = 0, kCount = 1 };
 enum : DispId { kName = 1, kType, kAppendChunk };
 
 Rows& OpenRows(const OpenRecord& record) {
-  if (!record.open())
+  if (!record.open()) {
     Raise(dberr::kObjectClosed, kRecordsetSource,
           u"Operation is not allowed when the object is closed.");
+  }
   return *record.rows;
 }
 
@@ -32,7 +33,9 @@ std::string Utf8Of(TextView text) {
     return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
   };
   size_t size = 0;
-  for (size_t i = 0; i < text.size(); ++i) size += length(code_point(i));
+  for (size_t i = 0; i < text.size(); ++i) {
+    size += length(code_point(i));
+  }
   std::string out(size, '\0');
   char* p = out.data();
   for (size_t i = 0; i < text.size(); ++i) {
@@ -43,8 +46,9 @@ std::string Utf8Of(TextView text) {
       continue;
     }
     static constexpr unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
-    for (size_t k = n - 1; k > 0; --k)
+    for (size_t k = n - 1; k > 0; --k) {
       p[k] = static_cast<char>(0x80 | ((cp >> (6 * (n - 1 - k))) & 0x3F));
+    }
     p[0] = static_cast<char>(kLead[n] | (cp >> (6 * (n - 1))));
     p += n;
   }
@@ -60,7 +64,9 @@ FieldValue ChunkOf(const Variant& data, std::int32_t type, TextView source) {
     case VarType::kArray: {
       std::vector<std::uint8_t> bytes;
       bytes.reserve(data.array().size());
-      for (const auto& v : data.array()) bytes.push_back(static_cast<std::uint8_t>(v.ToInteger()));
+      for (const auto& v : data.array()) {
+        bytes.push_back(static_cast<std::uint8_t>(v.ToInteger()));
+      }
       chunk.bytes = ByteArray::Copy(bytes);
       return chunk;
     }
@@ -88,7 +94,7 @@ FieldValue ChunkOf(const Variant& data, std::int32_t type, TextView source) {
   return chunk;
 }
 
-void Append(FieldValue& value, FieldValue chunk) {
+void Append(FieldValue& value, const FieldValue& chunk) {
   if (value.is_text && chunk.is_text) {
     value.text += chunk.text;
     return;
@@ -143,7 +149,7 @@ void Field::AppendChunk(const Variant& data) {
   if (it == record_->changed.end()) {
     record_->changed.emplace(index_, std::move(chunk));
   } else {
-    Append(it->second, std::move(chunk));
+    Append(it->second, chunk);
   }
 }
 
@@ -180,7 +186,9 @@ const InterfaceInfo& Fields::Interface() const {
 
 Variant Fields::InvokeMember(const MemberInfo& member, std::span<Variant> args) {
   const auto& fields = OpenRows(*record_).fields();
-  if (member.id == kCount) return Variant::Long(static_cast<std::int32_t>(fields.size()));
+  if (member.id == kCount) {
+    return Variant::Long(static_cast<std::int32_t>(fields.size()));
+  }
   const Variant& index = args[0];
   if (!index.IsText() && index.IsNumeric()) {
     const std::int32_t i = index.ToLong();
@@ -190,8 +198,9 @@ Variant Fields::InvokeMember(const MemberInfo& member, std::span<Variant> args) 
   } else {
     const Text name = index.ToText();
     for (size_t i = 0; i < fields.size(); ++i) {
-      if (EqualsIgnoreCase(fields[i].name, name))
+      if (EqualsIgnoreCase(fields[i].name, name)) {
         return Variant(DispatchRef(std::make_shared<Field>(record_, i)));
+      }
     }
   }
   Raise(dberr::kItemNotFound, record_->provider,

@@ -100,13 +100,25 @@ bool IsTextType(Oid oid) {
 }
 
 std::int32_t NumberOfState(const char* state) {
-  if (!state || std::strlen(state) < 2) return dberr::kProviderFailure;
+  if (!state || std::strlen(state) < 2) {
+    return dberr::kProviderFailure;
+  }
   const std::string_view cls(state, 2);
-  if (cls == "28") return dberr::kAuthenticationFailed;
-  if (cls == "40") return dberr::kRowChanged;
-  if (cls == "22") return dberr::kCannotConvertValue;
-  if (cls == "23") return dberr::kIntegrityViolation;
-  if (cls == "42" || cls == "34" || cls == "26" || cls == "0A") return dberr::kErrorsInCommand;
+  if (cls == "28") {
+    return dberr::kAuthenticationFailed;
+  }
+  if (cls == "40") {
+    return dberr::kRowChanged;
+  }
+  if (cls == "22") {
+    return dberr::kCannotConvertValue;
+  }
+  if (cls == "23") {
+    return dberr::kIntegrityViolation;
+  }
+  if (cls == "42" || cls == "34" || cls == "26" || cls == "0A") {
+    return dberr::kErrorsInCommand;
+  }
   return dberr::kProviderFailure;
 }
 
@@ -169,7 +181,9 @@ class PostgresSession : public Session, public std::enable_shared_from_this<Post
              const Oid* types = nullptr, const char* const* values = nullptr,
              const int* lengths = nullptr, const int* formats = nullptr, int result_format = 0);
   void Rollback() {
-    if (PQtransactionStatus(conn_) != PQTRANS_IDLE) PQclear(PQexec(conn_, "ROLLBACK"));
+    if (PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+      PQclear(PQexec(conn_, "ROLLBACK"));
+    }
   }
   void set_busy(bool busy) { busy_ = busy; }
 
@@ -186,24 +200,33 @@ Result PostgresSession::Run(const std::string& sql, std::string_view context, in
   Result r(
       PQexecParams(conn_, sql.c_str(), nparams, types, values, lengths, formats, result_format));
   const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-  if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return r;
-  if (!r || PQstatus(conn_) != CONNECTION_OK) FailConnection(context);
+  if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+    return r;
+  }
+  if (!r || PQstatus(conn_) != CONNECTION_OK) {
+    FailConnection(context);
+  }
   std::string message = PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY)
                             ? PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY)
                             : PQresultErrorMessage(r.get());
-  if (const char* detail = PQresultErrorField(r.get(), PG_DIAG_MESSAGE_DETAIL))
+  if (const char* detail = PQresultErrorField(r.get(), PG_DIAG_MESSAGE_DETAIL)) {
     message += std::string(" ") + detail;
+  }
   FailWith(NumberOfState(PQresultErrorField(r.get(), PG_DIAG_SQLSTATE)),
            std::string(context) + ": " + message);
 }
 
 void PostgresSession::Execute(const std::string& sql) {
-  if (busy_) FailWith(dberr::kConnectionUnusable, "The connection is in use by an open record set");
+  if (busy_) {
+    FailWith(dberr::kConnectionUnusable, "The connection is in use by an open record set");
+  }
   Run(sql, "The statement failed");
 }
 
 std::unique_ptr<Rows> PostgresSession::Query(const std::string& sql) {
-  if (busy_) FailWith(dberr::kConnectionUnusable, "The connection is in use by an open record set");
+  if (busy_) {
+    FailWith(dberr::kConnectionUnusable, "The connection is in use by an open record set");
+  }
   Run("BEGIN ISOLATION LEVEL REPEATABLE READ", "Starting the query failed");
   try {
     Run(std::string("DECLARE ") + kCursor + " NO SCROLL CURSOR FOR " + sql, "The query failed");
@@ -227,12 +250,16 @@ std::unique_ptr<Rows> PostgresSession::Query(const std::string& sql) {
 }
 
 PostgresRows::~PostgresRows() {
-  if (open_) session_->Rollback();
+  if (open_) {
+    session_->Rollback();
+  }
   session_->set_busy(false);
 }
 
 void PostgresRows::Update(std::span<const FieldChange> changes) {
-  if (changes.empty()) return;
+  if (changes.empty()) {
+    return;
+  }
   if (!open_) {
     session_->FailWith(
         dberr::kCannotUpdate,
@@ -246,8 +273,9 @@ void PostgresRows::Update(std::span<const FieldChange> changes) {
                          "The field \"" + ToUtf8(fields_[change.field].name) +
                              "\" cannot be updated: it is not a column of a table");
     }
-    if (t.table != first.table)
+    if (t.table != first.table) {
       session_->FailWith(dberr::kCannotUpdate, "The changed fields belong to more than one table");
+    }
   }
   try {
     // The table's and the columns' names, quoted by the database itself.
@@ -260,12 +288,14 @@ void PostgresRows::Update(std::span<const FieldChange> changes) {
           "SELECT $1::oid::regclass::text, quote_ident(attname) FROM pg_attribute WHERE attrelid = "
           "$1 AND attnum = $2",
           "Reading the table's columns failed", 2, nullptr, params);
-      if (PQntuples(names.get()) != 1)
+      if (PQntuples(names.get()) != 1) {
         session_->FailWith(dberr::kRowChanged, "The record's table has changed");
-      if (sql.empty())
+      }
+      if (sql.empty()) {
         sql = std::string("UPDATE ") + PQgetvalue(names.get(), 0, 0) + " SET ";
-      else
+      } else {
         sql += ", ";
+      }
       sql += std::string(PQgetvalue(names.get(), 0, 1)) + " = $" +
              std::to_string(&change - changes.data() + 1);
     }
@@ -331,10 +361,13 @@ std::shared_ptr<Session> OpenPostgreSQLSession(const ConnectionSettings& setting
   keywords.push_back(nullptr);
   values.push_back(nullptr);
   PGconn* conn = PQconnectdbParams(keywords.data(), values.data(), 1);
-  if (!conn)
+  if (!conn) {
     Raise(dberr::kProviderFailure, kSource, u"Cannot connect to the database: out of memory");
+  }
   auto session = std::make_shared<PostgresSession>(conn, settings.secrets);
-  if (PQstatus(conn) != CONNECTION_OK) session->FailConnection("Cannot connect to the database");
+  if (PQstatus(conn) != CONNECTION_OK) {
+    session->FailConnection("Cannot connect to the database");
+  }
   return session;
 }
 

@@ -56,7 +56,9 @@ struct FieldValue {
   ByteArray bytes;
 
   std::span<const std::uint8_t> data() const {
-    if (is_text) return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+    if (is_text) {
+      return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+    }
     return bytes.bytes();
   }
 };

@@ -79,12 +79,16 @@ const Text& Recordset::SourceName() const {
 void Recordset::FailOpen() const { Raise(dberr::kObjectOpen, SourceName(), kOpenText); }
 
 OpenRecord& Recordset::Record() const {
-  if (!record_) Raise(dberr::kObjectClosed, kRecordsetSource, kClosedText);
+  if (!record_) {
+    Raise(dberr::kObjectClosed, kRecordsetSource, kClosedText);
+  }
   return *record_;
 }
 
 void Recordset::SetConnection(const Variant& value) {
-  if (record_) FailOpen();
+  if (record_) {
+    FailOpen();
+  }
   if (value.IsObject()) {
     auto connection = std::dynamic_pointer_cast<Connection>(value.object());
     if (!connection) {
@@ -107,7 +111,9 @@ void Recordset::SetConnection(const Variant& value) {
 }
 
 void Recordset::Open() {
-  if (record_) FailOpen();
+  if (record_) {
+    FailOpen();
+  }
   if (!connection_ || !connection_->session()) {
     Raise(dberr::kConnectionUnusable, kRecordsetSource,
           u"The connection cannot be used to perform this operation. It is either closed or "
@@ -130,13 +136,17 @@ void Recordset::Update() {
   }
   Rows& rows = record.Current();
   std::vector<FieldChange> changes;
-  for (const auto& [index, value] : record.changed) changes.push_back({index, &value});
+  for (const auto& [index, value] : record.changed) {
+    changes.push_back({index, &value});
+  }
   rows.Update(changes);
   record.changed.clear();
 }
 
 void Recordset::Close() {
-  if (!record_) return;
+  if (!record_) {
+    return;
+  }
   // Fields handed out see the record closed from now on.
   record_->changed.clear();
   record_->rows.reset();
@@ -158,22 +168,40 @@ Variant Recordset::InvokeMember(const MemberInfo& member, std::span<Variant> arg
     case kCursorType:
     case kLockType: {
       std::int32_t& slot = member.id == kCursorType ? cursor_type_ : lock_type_;
-      if (!put) return Variant::Long(slot);
-      if (record_) FailOpen();
+      if (!put) {
+        return Variant::Long(slot);
+      }
+      if (record_) {
+        FailOpen();
+      }
       slot = args[0].long_value();
       return {};
     }
     case kSource:
-      if (!put) return Variant(source_);
-      if (record_) FailOpen();
+      if (!put) {
+        return Variant(source_);
+      }
+      if (record_) {
+        FailOpen();
+      }
       source_ = args[0].text();
       return {};
     case kOpen:
-      if (record_) FailOpen();
-      if (!args[0].IsMissing()) source_ = args[0].ToText();
-      if (!args[1].IsMissing()) SetConnection(args[1]);
-      if (!args[2].IsMissing()) cursor_type_ = args[2].ToLong();
-      if (!args[3].IsMissing()) lock_type_ = args[3].ToLong();
+      if (record_) {
+        FailOpen();
+      }
+      if (!args[0].IsMissing()) {
+        source_ = args[0].ToText();
+      }
+      if (!args[1].IsMissing()) {
+        SetConnection(args[1]);
+      }
+      if (!args[2].IsMissing()) {
+        cursor_type_ = args[2].ToLong();
+      }
+      if (!args[3].IsMissing()) {
+        lock_type_ = args[3].ToLong();
+      }
       Open();
       return {};
     case kBOF:

@@ -36,27 +36,36 @@ std::int32_t NumberOfCode(int code) {
 std::string QuoteIdent(std::string_view name) {
   std::string out = "\"";
   for (char c : name) {
-    if (c == '"') out.push_back('"');
+    if (c == '"') {
+      out.push_back('"');
+    }
     out.push_back(c);
   }
   return out + "\"";
 }
 
-bool Contains(std::string upper, std::string_view what) {
+bool Contains(const std::string& upper, std::string_view what) {
   return upper.find(what) != std::string::npos;
 }
 
 // The type code of a declared column type, by SQLite's affinity rules.
 std::int32_t TypeOfDeclared(const char* declared) {
   std::string upper;
-  for (const char* c = declared; *c; ++c)
+  for (const char* c = declared; *c; ++c) {
     upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(*c))));
-  if (Contains(upper, "INT")) return fieldtype::kBigInt;
-  if (Contains(upper, "CHAR") || Contains(upper, "CLOB") || Contains(upper, "TEXT"))
+  }
+  if (Contains(upper, "INT")) {
+    return fieldtype::kBigInt;
+  }
+  if (Contains(upper, "CHAR") || Contains(upper, "CLOB") || Contains(upper, "TEXT")) {
     return fieldtype::kLongText;
-  if (upper.empty() || Contains(upper, "BLOB")) return fieldtype::kLongBinary;
-  if (Contains(upper, "REAL") || Contains(upper, "FLOA") || Contains(upper, "DOUB"))
+  }
+  if (upper.empty() || Contains(upper, "BLOB")) {
+    return fieldtype::kLongBinary;
+  }
+  if (Contains(upper, "REAL") || Contains(upper, "FLOA") || Contains(upper, "DOUB")) {
     return fieldtype::kDouble;
+  }
   return fieldtype::kNumeric;
 }
 
@@ -197,7 +206,9 @@ Stmt SQLiteSession::PrepareOne(const std::string& sql) {
     sqlite3_finalize(next);
     FailWith(dberr::kErrorsInCommand, "The query failed: it holds more than one statement");
   }
-  if (!first) FailWith(dberr::kErrorsInCommand, "The query failed: it holds no statement");
+  if (!first) {
+    FailWith(dberr::kErrorsInCommand, "The query failed: it holds no statement");
+  }
   return first;
 }
 
@@ -206,7 +217,9 @@ void SQLiteSession::Execute(const std::string& sql) {
   int rc;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
   }
-  if (rc != SQLITE_DONE) Fail(NumberOfCode(sqlite3_extended_errcode(db_)), "The statement failed");
+  if (rc != SQLITE_DONE) {
+    Fail(NumberOfCode(sqlite3_extended_errcode(db_)), "The statement failed");
+  }
 }
 
 std::unique_ptr<Rows> SQLiteSession::Query(const std::string& sql) {
@@ -254,16 +267,21 @@ std::optional<std::vector<size_t>> SQLiteRows::KeyOf(const ReadColumn& target) {
   std::map<std::string, size_t> selected;
   for (size_t i = 0; i < columns_.size(); ++i) {
     const auto& c = columns_[i];
-    if (c.database == target.database && c.table == target.table && c.value)
+    if (c.database == target.database && c.table == target.table && c.value) {
       selected.emplace(c.column, i);
+    }
   }
   auto all_selected =
       [&](const std::vector<std::string>& names) -> std::optional<std::vector<size_t>> {
-    if (names.empty()) return std::nullopt;
+    if (names.empty()) {
+      return std::nullopt;
+    }
     std::vector<size_t> key;
     for (const auto& name : names) {
       auto it = selected.find(name);
-      if (it == selected.end()) return std::nullopt;
+      if (it == selected.end()) {
+        return std::nullopt;
+      }
       key.push_back(it->second);
     }
     return key;
@@ -286,7 +304,9 @@ std::optional<std::vector<size_t>> SQLiteRows::KeyOf(const ReadColumn& target) {
   }
   // The rowid, when the query selected it by one of its names.
   for (const char* rowid : {"rowid", "oid", "_rowid_"}) {
-    if (auto key = all_selected({rowid})) return key;
+    if (auto key = all_selected({rowid})) {
+      return key;
+    }
   }
   // A unique index over columns that the record holds, none of them NULL.
   for (const auto& index :
@@ -294,10 +314,16 @@ std::optional<std::vector<size_t>> SQLiteRows::KeyOf(const ReadColumn& target) {
                 target.table)) {
     auto columns = names_of("SELECT name FROM pragma_index_info(?1, ?2) ORDER BY seqno", index);
     auto key = all_selected(columns);
-    if (!key) continue;
+    if (!key) {
+      continue;
+    }
     bool has_null = false;
-    for (size_t i : *key) has_null |= sqlite3_value_type(columns_[i].value.get()) == SQLITE_NULL;
-    if (!has_null) return key;
+    for (size_t i : *key) {
+      has_null |= sqlite3_value_type(columns_[i].value.get()) == SQLITE_NULL;
+    }
+    if (!has_null) {
+      return key;
+    }
   }
   return std::nullopt;
 }
@@ -307,7 +333,9 @@ void SQLiteRows::CheckUnchanged(const ReadColumn& target, const std::vector<size
   std::string sql = "SELECT ";
   for (size_t i = 0; i < columns_.size(); ++i) {
     const auto& c = columns_[i];
-    if (c.database != target.database || c.table != target.table) continue;
+    if (c.database != target.database || c.table != target.table) {
+      continue;
+    }
     sql += (read.empty() ? "" : ", ") + QuoteIdent(c.column);
     read.push_back(i);
   }
@@ -337,7 +365,9 @@ void SQLiteRows::CheckUnchanged(const ReadColumn& target, const std::vector<size
 }
 
 void SQLiteRows::Update(std::span<const FieldChange> changes) {
-  if (changes.empty()) return;
+  if (changes.empty()) {
+    return;
+  }
   const ReadColumn& target = columns_[changes.front().field];
   for (const auto& change : changes) {
     const ReadColumn& c = columns_[change.field];
@@ -383,9 +413,13 @@ void SQLiteRows::Update(std::span<const FieldChange> changes) {
       int rc = change.value->is_text
                    ? sqlite3_bind_text64(stmt.get(), param, p, n, SQLITE_STATIC, SQLITE_UTF8)
                    : sqlite3_bind_blob64(stmt.get(), param, p, n, SQLITE_STATIC);
-      if (rc != SQLITE_OK) session_->Fail(NumberOfCode(rc), "The field refused the value");
+      if (rc != SQLITE_OK) {
+        session_->Fail(NumberOfCode(rc), "The field refused the value");
+      }
     }
-    for (size_t k : *key) sqlite3_bind_value(stmt.get(), ++param, columns_[k].value.get());
+    for (size_t k : *key) {
+      sqlite3_bind_value(stmt.get(), ++param, columns_[k].value.get());
+    }
     if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
       session_->Fail(NumberOfCode(sqlite3_extended_errcode(session_->db())), "The update failed");
     }
@@ -397,8 +431,9 @@ void SQLiteRows::Update(std::span<const FieldChange> changes) {
     stmt.reset();
     session_->Exec("COMMIT", "Committing the update failed");
   } catch (...) {
-    if (!sqlite3_get_autocommit(session_->db()))
+    if (!sqlite3_get_autocommit(session_->db())) {
       sqlite3_exec(session_->db(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
     throw;
   }
 }
@@ -410,8 +445,12 @@ std::shared_ptr<Session> OpenSQLiteSession(const ConnectionSettings& settings) {
   const int rc = sqlite3_open_v2(settings.data_source.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
   auto session = std::make_shared<SQLiteSession>(db, settings.secrets);
   const std::string context = "Cannot open the database \"" + settings.data_source + "\"";
-  if (!db) session->FailWith(dberr::kProviderFailure, context + ": out of memory");
-  if (rc != SQLITE_OK) session->Fail(dberr::kProviderFailure, context);
+  if (!db) {
+    session->FailWith(dberr::kProviderFailure, context + ": out of memory");
+  }
+  if (rc != SQLITE_OK) {
+    session->Fail(dberr::kProviderFailure, context);
+  }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   // A file that is no database shows here rather than at the first query.

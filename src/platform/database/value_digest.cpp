@@ -23,7 +23,9 @@ std::uint64_t ValueDigest(int kind, std::span<const std::uint8_t> bytes) {
     h = Mix(h, w);
   }
   std::uint64_t tail = 0;
-  if (i < bytes.size()) std::memcpy(&tail, bytes.data() + i, bytes.size() - i);
+  if (i < bytes.size()) {
+    std::memcpy(&tail, bytes.data() + i, bytes.size() - i);
+  }
   return Mix(h, tail ^ 0xFF);
 }
 
