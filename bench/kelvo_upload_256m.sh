@@ -47,13 +47,17 @@ figures() {
   echo "$seconds $rss"
 }
 
-# Warm the page cache for the body, then the runs.
-cat "$body" >/dev/null
+# Warm the page cache for the body; every timed run starts with no dirty pages, so that
+# none pays for the writeback of what ran before it.
+cat "$body" "$data" >/dev/null
+sync
 /usr/bin/time -v cp "$data" "$work/cp/big.bin" 2>"$work/cp.time"
 rm -f "$work/cp/big.bin"
+sync
 /usr/bin/time -v "$kelvo" upload --body "$body" --content-type "multipart/form-data; boundary=$boundary" \
   --drive "C=$work/drive" --set 'UpLoadPath=C:\up' --call FileExtensionList \
   >"$work/report.json" 2>"$work/kelvo.time"
+sync
 /usr/bin/time -v cp "$data" "$work/cp/big.bin" 2>"$work/cp.time"
 
 stored="$work/drive/up/big.bin"

@@ -78,6 +78,18 @@ std::string FallbackLines(int count, size_t data_size) {
   return body;
 }
 
+// The same with every "----" line a run of dashes: the places of "----" are too dense for
+// the cheap index, so the full suffix-array index answers (the worst case of the bound).
+std::string DashRunLines(int count, size_t data_size) {
+  std::string body, data = std::string(data_size, 'd'), dashes(32, '-');
+  for (int i = 0; i < count; ++i) {
+    body += dashes + std::to_string(1000000 + i) +
+            "\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\n";
+    body += data + "\r\n";
+  }
+  return body;
+}
+
 void RunUploads(benchmark::State& state, const std::string& body_text, std::int16_t expected) {
   auto fs = std::make_shared<MemoryFileSystem>(u"C:\\up");
   fs::SetCurrentFileSystem(fs);
@@ -122,6 +134,10 @@ void BM_FallbackLines(benchmark::State& state) {
   RunUploads(state, FallbackLines(state.range(0), state.range(1)), -7);
 }
 
+void BM_DashRunLines(benchmark::State& state) {
+  RunUploads(state, DashRunLines(static_cast<int>(state.range(0)), state.range(1)), -7);
+}
+
 BENCHMARK(BM_OneFile64MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SmallFields10000)->Arg(16)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SmallFiles1000)
@@ -133,6 +149,12 @@ BENCHMARK(BM_FallbackLines)
     ->Args({100000, 16})
     ->Args({20000, 1024})
     ->Args({1000, 64 << 10})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK(BM_DashRunLines)
+    ->Args({20000, 16})
+    ->Args({2000, 4096})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
