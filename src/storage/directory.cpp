@@ -63,7 +63,7 @@ Currency DirectorySize(fs::FileSystem& fs, Text path) {
     if (!exists) {
       return;
     }
-    for (const fs::Entry& file : fs.ListFiles(path)) {
+    for (const fs::Entry& file : fs.ListFileLengths(path)) {
       total += Currency::FromUnits(file.size);
     }
   });

@@ -202,6 +202,15 @@ TEST_F(PosixFileSystemTest, ListsTheFilesOfOneDirectoryWithLengthsAndAttributes)
   // A link is an entry of its own: not its target's length, never a directory.
   EXPECT_EQ(files[2].name, u"link");
   EXPECT_EQ(files[2].size, 0);
+
+  // The lengths-only listing has the same files and lengths.
+  auto lengths = fs_.ListFileLengths(u"C:\\up");
+  std::sort(lengths.begin(), lengths.end(), [](auto& a, auto& b) { return a.name < b.name; });
+  ASSERT_EQ(lengths.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(lengths[i].name, files[i].name);
+    EXPECT_EQ(lengths[i].size, files[i].size);
+  }
 }
 
 TEST_F(PosixFileSystemTest, FindFirstPassesOverHiddenAndSystemAndDirectoriesUnlessAsked) {

@@ -308,5 +308,16 @@ INSTANTIATE_TEST_SUITE_P(Paths, DeleteMethodsTest, ::testing::ValuesIn(Cases()),
                            return "case" + std::to_string(info.index);
                          });
 
+TEST(DeleteDir, ClearsALargeDirectoryWhileReadingIt) {
+  // Deleting entries while the same directory is being read must not skip any of them.
+  MappedDrives drives;
+  for (int i = 0; i < 3000; ++i) drives.WriteFile("t/f" + std::to_string(i), "x");
+  for (int i = 0; i < 50; ++i) drives.WriteFile("t/d" + std::to_string(i) + "/g", "y");
+  component::Upload upload;
+  EXPECT_EQ(upload.Call(u"DeleteDir", {Variant(Text(u"C:\\t"))}).ToInteger(), 1);
+  EXPECT_FALSE(drives.Exists("t"));
+  EXPECT_EQ(upload.Get(u"GetLastErrNum").ToLong(), 0);
+}
+
 }  // namespace
 }  // namespace kelvo

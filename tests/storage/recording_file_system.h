@@ -40,6 +40,10 @@ class RecordingFileSystem : public fs::FileSystemWrapper {
     Note("ListFiles", dir);
     return FileSystemWrapper::ListFiles(dir);
   }
+  std::vector<fs::Entry> ListFileLengths(TextView dir) override {
+    Note("ListFiles", dir);
+    return FileSystemWrapper::ListFileLengths(dir);
+  }
   void DeleteFile(TextView path) override {
     Note("DeleteFile", path);
     FileSystemWrapper::DeleteFile(path);

@@ -59,6 +59,9 @@ class FileSystem {
   // The files directly inside directory `dir`, every attribute, no subdirectories, from one
   // directory read.
   virtual std::vector<Entry> ListFiles(TextView dir) = 0;
+  // As ListFiles for a caller that needs only names and lengths: the hidden and system
+  // bits may be missing (the POSIX file system spares a lookup per file for them).
+  virtual std::vector<Entry> ListFileLengths(TextView dir) { return ListFiles(dir); }
   // The first entry that `pattern` ("*" and "?" in its last component) matches; hidden
   // and system entries never match; directories only when `include_directories`.
   virtual std::optional<Entry> FindFirst(TextView pattern, bool include_directories) = 0;

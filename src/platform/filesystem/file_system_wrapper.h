@@ -20,6 +20,9 @@ class FileSystemWrapper : public FileSystem {
   bool DirectoryExists(TextView path) override { return target_->DirectoryExists(path); }
   void CreateDirectory(TextView path) override { target_->CreateDirectory(path); }
   std::vector<Entry> ListFiles(TextView dir) override { return target_->ListFiles(dir); }
+  std::vector<Entry> ListFileLengths(TextView dir) override {
+    return target_->ListFileLengths(dir);
+  }
   std::optional<Entry> FindFirst(TextView pattern, bool include_directories) override {
     return target_->FindFirst(pattern, include_directories);
   }

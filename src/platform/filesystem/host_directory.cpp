@@ -11,11 +11,11 @@
 
 namespace kelvo::fs {
 
-std::uint32_t AttributesOf(const struct stat& st, const std::string& host_path) {
+std::uint32_t AttributesOf(const struct stat& st, const std::string* host_path) {
   if (S_ISLNK(st.st_mode)) {
     return kNormal;
   }
-  std::uint32_t bits = ReadHiddenSystem(host_path);
+  std::uint32_t bits = host_path ? ReadHiddenSystem(*host_path) : 0;
   if (S_ISDIR(st.st_mode)) {
     bits |= kDirectory;
   }
@@ -25,7 +25,7 @@ std::uint32_t AttributesOf(const struct stat& st, const std::string& host_path) 
   return bits == 0 ? kNormal : bits;
 }
 
-Entry EntryOf(std::string_view name, const struct stat& st, const std::string& host_path) {
+Entry EntryOf(std::string_view name, const struct stat& st, const std::string* host_path) {
   Entry e;
   e.name = codepage::BytesToText({reinterpret_cast<const std::uint8_t*>(name.data()), name.size()});
   e.size = S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;

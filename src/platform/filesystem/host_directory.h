@@ -15,11 +15,18 @@
 namespace kelvo::fs {
 
 // The attribute bits of what `st` describes (an lstat of `host_path`): read-only from the
-// owner's write permission, hidden and system from the extended attribute, directory from
-// the file type. A symbolic link is neither a directory nor read-only.
-std::uint32_t AttributesOf(const struct stat& st, const std::string& host_path);
+// owner's write permission, hidden and system from the extended attribute (left out when
+// `host_path` is null), directory from the file type. A symbolic link is neither a
+// directory nor read-only.
+std::uint32_t AttributesOf(const struct stat& st, const std::string* host_path);
+inline std::uint32_t AttributesOf(const struct stat& st, const std::string& host_path) {
+  return AttributesOf(st, &host_path);
+}
 // The Entry of `name`; the size of anything but a regular file is 0.
-Entry EntryOf(std::string_view name, const struct stat& st, const std::string& host_path);
+Entry EntryOf(std::string_view name, const struct stat& st, const std::string* host_path);
+inline Entry EntryOf(std::string_view name, const struct stat& st, const std::string& host_path) {
+  return EntryOf(name, st, &host_path);
+}
 
 class HostDirectory {
  public:

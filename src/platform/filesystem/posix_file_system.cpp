@@ -169,7 +169,11 @@ void PosixFileSystem::CreateDirectory(TextView path) {
   RaiseErrno(errno == ENOENT ? ENOTDIR : errno);
 }
 
-std::vector<Entry> PosixFileSystem::ListFiles(TextView dir) {
+std::vector<Entry> PosixFileSystem::ListFiles(TextView dir) { return List(dir, true); }
+
+std::vector<Entry> PosixFileSystem::ListFileLengths(TextView dir) { return List(dir, false); }
+
+std::vector<Entry> PosixFileSystem::List(TextView dir, bool hidden_system) {
   HostPath p = Resolve(dir);
   RequireDrive(p);
   int error = 0;
@@ -193,7 +197,8 @@ std::vector<Entry> PosixFileSystem::ListFiles(TextView dir) {
     if (S_ISDIR(st.st_mode)) {
       continue;
     }
-    files.push_back(EntryOf(item->name, st, d->PathOf(item->name)));
+    files.push_back(hidden_system ? EntryOf(item->name, st, d->PathOf(item->name))
+                                  : EntryOf(item->name, st, nullptr));
   }
   return files;
 }

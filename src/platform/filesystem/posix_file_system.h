@@ -33,6 +33,7 @@ class PosixFileSystem : public FileSystem {
   bool DirectoryExists(TextView path) override;
   void CreateDirectory(TextView path) override;
   std::vector<Entry> ListFiles(TextView dir) override;
+  std::vector<Entry> ListFileLengths(TextView dir) override;
   std::optional<Entry> FindFirst(TextView pattern, bool include_directories) override;
   void DeleteMatching(TextView pattern) override;
   std::unique_ptr<Enumeration> Enumerate(TextView pattern) override;
@@ -44,6 +45,7 @@ class PosixFileSystem : public FileSystem {
   void SetAttributes(TextView path, std::uint32_t attributes) override;
 
  private:
+  std::vector<Entry> List(TextView dir, bool hidden_system);
   DriveMap drives_;
 };
 
