@@ -190,8 +190,10 @@ TEST_P(RecordsetTest, ExpressionFieldCannotBeUpdated) {
 }
 
 TEST_P(RecordsetTest, QueryTextWithTwoStatementsIsRefused) {
-  Failure f = Raised([&] { Open("SELECT * FROM " + t_ + "; DELETE FROM " + t_); });
-  EXPECT_EQ(f.number(), kErrorsInCommand) << ToUtf8(f.description());
+  for (const std::string& second : {"DELETE FROM " + t_, "DELETE FROM " + t_ + "_missing"}) {
+    Failure f = Raised([&] { Open("SELECT * FROM " + t_ + "; " + second); });
+    EXPECT_EQ(f.number(), kErrorsInCommand) << ToUtf8(f.description());
+  }
   EXPECT_EQ(db_->Value("SELECT count(*) || '' FROM " + t_), "2");
 }
 

@@ -200,11 +200,14 @@ Stmt SQLiteSession::PrepareOne(const std::string& sql) {
   Stmt first(stmt);
   const char* end = sql.data() + sql.size();
   sqlite3_stmt* next = nullptr;
-  if (tail && tail < end &&
-      sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &next, nullptr) == SQLITE_OK &&
-      next) {
+  if (tail && tail < end) {
+    // Whatever follows must be blanks or comments: a second statement, even one that does
+    // not compile, is refused rather than silently left out.
+    const int rc = sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &next, nullptr);
     sqlite3_finalize(next);
-    FailWith(dberr::kErrorsInCommand, "The query failed: it holds more than one statement");
+    if (rc != SQLITE_OK || next) {
+      FailWith(dberr::kErrorsInCommand, "The query failed: it holds more than one statement");
+    }
   }
   if (!first) {
     FailWith(dberr::kErrorsInCommand, "The query failed: it holds no statement");
