@@ -78,7 +78,11 @@ BlobTable::BlobTable(std::string path) : path_(std::move(path)) {
   Exec(db.get(), kSchema);
 }
 
-std::string BlobTable::ConnectionString() const { return "Provider=SQLite;Data Source=" + path_; }
+std::string BlobTable::ConnectionString() const {
+  // A ";" would end the value: such a path goes in quotes.
+  bool quote = path_.find(';') != std::string::npos || path_.front() == ' ' || path_.back() == ' ';
+  return "Provider=SQLite;Data Source=" + (quote ? "\"" + path_ + "\"" : path_);
+}
 
 std::string BlobTable::SelectRowSql(std::int64_t id) {
   return "SELECT id, data FROM uploads WHERE id = " + std::to_string(id);
