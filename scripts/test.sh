@@ -37,6 +37,8 @@ if bash scripts/fuzz.sh "${KELVO_FUZZ_SECONDS:-30}"; then passed=$((passed + 1))
 
 # Real clients against the optimised build.
 export KELVO="$root/build/release/kelvo"
+# The real-client tests create their objects through a registry of their own.
+export KELVO_REGISTRY="${KELVO_REGISTRY:-$(mktemp -d)/registry.json}"
 for t in tests/e2e/*.sh; do
   [ -e "$t" ] || continue
   echo "== e2e: $t"

@@ -12,6 +12,7 @@
 #include "kelvo/upload_object.h"
 #include "platform/automation/failure.h"
 #include "platform/codepage/codepage.h"
+#include "platform/host/mapped_file.h"
 #include "platform/host/request.h"
 
 namespace kelvo::tool {
@@ -124,7 +125,11 @@ std::shared_ptr<host::RequestRecord> BuildRequest(const Options& o) {
   if (!o.http_path.empty()) return ReadHttpRequestFile(o.http_path);
   auto record = std::make_shared<host::RequestRecord>();
   if (!o.body_path.empty()) {
-    record->body = std::make_shared<const std::vector<std::uint8_t>>(ReadWholeFile(o.body_path));
+    // A regular file is mapped, not read: the body is then held once, by the page cache.
+    if (o.body_path != "-") record->shared_body = host::MapWholeFile(o.body_path);
+    if (!record->shared_body) {
+      record->body = std::make_shared<const std::vector<std::uint8_t>>(ReadWholeFile(o.body_path));
+    }
   }
   // Header text arrives as bytes: the code page makes them the host's text.
   record->SetContentType(codepage::BytesToText(

@@ -2,13 +2,13 @@
 
 #include <stdexcept>
 
-#include "component/upload.h"
 #include "kelvo/host_options.h"
 #include "kelvo/http_request.h"
+#include "kelvo/object_factory.h"
 
 namespace kelvo::tool {
 
-DispatchRef CreateUpload() { return std::make_shared<component::Upload>(); }
+DispatchRef CreateUpload() { return CreateUploadObject(); }
 
 std::shared_ptr<host::RequestRecord> ReadHttpRequestFile(const std::string& path) {
   try {

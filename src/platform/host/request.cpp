@@ -41,18 +41,18 @@ const InterfaceInfo& Request::Interface() const {
 
 Variant Request::InvokeMember(const MemberInfo& member, std::span<Variant> args) {
   calls_.push_back(Text(member.name));
-  const auto& body = *record_->body;
+  const ByteArray body = record_->Body();
   switch (member.id) {
     case kTotalBytes:
-      if (body.size() > static_cast<size_t>(std::numeric_limits<std::int32_t>::max())) {
+      if (body.size > static_cast<size_t>(std::numeric_limits<std::int32_t>::max())) {
         RaiseRuntime(err::kOverflow);
       }
-      return Variant::Long(static_cast<std::int32_t>(body.size()));
+      return Variant::Long(static_cast<std::int32_t>(body.size));
     case kBinaryRead: {
       std::int32_t want = args[0].ToLong();
       if (want < 0) RaiseRuntime(err::kInvalidArgument);
-      size_t n = std::min(static_cast<size_t>(want), body.size());
-      ByteArray bytes{record_->body, body.data(), n};
+      size_t n = std::min(static_cast<size_t>(want), body.size);
+      ByteArray bytes{body.owner, body.data, n};
       args[0].Assign(Variant::Long(static_cast<std::int32_t>(n)));
       return Variant::Bytes(std::move(bytes));
     }

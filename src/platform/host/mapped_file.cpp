@@ -1,0 +1,52 @@
+#include "platform/host/mapped_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace kelvo::host {
+
+namespace {
+
+class Mapping {
+ public:
+  Mapping(void* address, size_t length) : address_(address), length_(length) {}
+  ~Mapping() { munmap(address_, length_); }
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+
+ private:
+  void* address_;
+  size_t length_;
+};
+
+}  // namespace
+
+std::optional<ByteArray> MapWholeFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return std::nullopt;
+  }
+  auto length = static_cast<size_t>(st.st_size);
+  if (length == 0) {
+    close(fd);
+    return ByteArray{};
+  }
+  // Paged in at once: the walk reads every byte anyway.
+  void* address = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+  close(fd);
+  if (address == MAP_FAILED) return std::nullopt;
+  madvise(address, length, MADV_SEQUENTIAL | MADV_WILLNEED);
+  auto mapping = std::make_shared<Mapping>(address, length);
+  return ByteArray{mapping, static_cast<const std::uint8_t*>(address), length};
+}
+
+}  // namespace kelvo::host
