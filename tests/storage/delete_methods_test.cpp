@@ -319,5 +319,19 @@ TEST(DeleteDir, ClearsALargeDirectoryWhileReadingIt) {
   EXPECT_EQ(upload.Get(u"GetLastErrNum").ToLong(), 0);
 }
 
+TEST(DeleteDir, AHostNameWithABackslashCannotLeadOutOfTheTree) {
+  // A host file system allows "\\" inside a name; such a name must not become a path.
+  MappedDrives drives;
+  drives.WriteFile("victim.txt", "precious");
+  drives.WriteFile("victim/inside.txt", "precious");
+  drives.WriteFile("t/x\\..\\..\\victim.txt", "bait");
+  drives.WriteFile("t/y\\..\\..\\victim", "bait");
+  component::Upload upload;
+  EXPECT_EQ(upload.Call(u"DeleteDir", {Variant(Text(u"C:\\t"))}).ToInteger(), -1);
+  EXPECT_EQ(drives.ReadFile("victim.txt"), "precious");
+  EXPECT_EQ(drives.ReadFile("victim/inside.txt"), "precious");
+  EXPECT_EQ(upload.Get(u"GetLastErrDescription").text(), u"Not able to delete the directory C:\\t");
+}
+
 }  // namespace
 }  // namespace kelvo

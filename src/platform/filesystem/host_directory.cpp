@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/codepage/codepage.h"
 #include "platform/filesystem/errno_failure.h"
@@ -56,15 +57,21 @@ std::optional<HostDirectory::Item> HostDirectory::Next() {
   if (!dir_) {
     return std::nullopt;
   }
-  errno = 0;
-  dirent* d = readdir(dir_);
-  if (!d) {
-    if (errno != 0) {
-      RaiseErrno(errno);
+  for (;;) {
+    errno = 0;
+    dirent* d = readdir(dir_);
+    if (!d) {
+      if (errno != 0) {
+        RaiseErrno(errno);
+      }
+      return std::nullopt;
     }
-    return std::nullopt;
+    // A host name may hold "\", which no Windows path can spell: joined to its directory's
+    // path it would name something else, even outside the directory ("x\..\..\y").
+    if (std::strchr(d->d_name, '\\') == nullptr) {
+      return Item{d->d_name, d->d_type};
+    }
   }
-  return Item{d->d_name, d->d_type};
 }
 
 bool HostDirectory::Stat(std::string_view name, struct stat& st, int* error) const {

@@ -43,6 +43,7 @@ class HostDirectory {
     unsigned char type;     // DT_DIR, DT_REG, DT_LNK ... or DT_UNKNOWN
   };
   // The next name, "." and ".." included; nullopt at the end. Raises on a read error.
+  // Names holding "\" are passed over: no Windows path can name them.
   std::optional<Item> Next();
   // Describes `name` inside without following a link; false with *error = errno.
   bool Stat(std::string_view name, struct stat& st, int* error) const;
