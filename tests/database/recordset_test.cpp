@@ -81,6 +81,10 @@ TEST_P(RecordsetTest, StandsOnTheFirstRecordAndWritesItBack) {
   rs->Call(u"Update");
   EXPECT_EQ(Bin(1), "new");
   EXPECT_EQ(Bin(2), "old 2");
+  // The record is written back once; a later change needs the query run again.
+  Append(rs, u"body_bin", "newer");
+  EXPECT_EQ(Raised([&] { rs->Call(u"Update"); }).number(), kCannotUpdate);
+  EXPECT_EQ(Bin(1), "new");
 }
 
 TEST_P(RecordsetTest, NoRecordGivesBofAndEof) {

@@ -147,6 +147,7 @@ class SQLiteRows : public Rows {
   std::vector<FieldInfo> fields_;
   std::vector<ReadColumn> columns_;
   bool has_record_;
+  bool written_ = false;  // what was read no longer describes the row
 };
 
 class SQLiteSession : public Session, public std::enable_shared_from_this<SQLiteSession> {
@@ -371,6 +372,11 @@ void SQLiteRows::Update(std::span<const FieldChange> changes) {
   if (changes.empty()) {
     return;
   }
+  if (written_) {
+    session_->FailWith(
+        dberr::kCannotUpdate,
+        "The record has been written back already: open the record set again to change it");
+  }
   const ReadColumn& target = columns_[changes.front().field];
   for (const auto& change : changes) {
     const ReadColumn& c = columns_[change.field];
@@ -433,6 +439,7 @@ void SQLiteRows::Update(std::span<const FieldChange> changes) {
     }
     stmt.reset();
     session_->Exec("COMMIT", "Committing the update failed");
+    written_ = true;
   } catch (...) {
     if (!sqlite3_get_autocommit(session_->db())) {
       sqlite3_exec(session_->db(), "ROLLBACK", nullptr, nullptr, nullptr);
