@@ -16,19 +16,16 @@ const InterfaceInfo& ClsForm::Interface() const { return Info(); }
 
 void ClsForm::Add(const std::shared_ptr<ClsFormItem>& item, const std::optional<Text>& key) {
   if (!item) return;  // nothing to store or join: left out like any refused field
+  const Text k = key.value_or(Text());
   try {
-    items_.Add(Variant(DispatchRef(item)), key.value_or(Text()));
-  } catch (const Failure& f) {
-    if (f.number() != err::kKeyExists) return;
-    try {
-      auto stored = std::dynamic_pointer_cast<ClsFormItem>(
-          items_.Item(Variant(key.value_or(Text()))).ToObject());
-      // Appending in place: a rebuilt text per repeat would make many fields of one name
-      // cost the square of their count.
-      if (stored) stored->value.append(u"," + item->value);
-    } catch (const Failure&) {
-      // Joining is best effort: the field is left out.
-    }
+    // A repeated name is the common case, not an exceptional one: asked without raising.
+    if (items_.AddIfNew(Variant(DispatchRef(item)), k)) return;
+    auto stored = std::dynamic_pointer_cast<ClsFormItem>(items_.Item(Variant(k)).ToObject());
+    // Appending in place: a rebuilt text per repeat would make many fields of one name
+    // cost the square of their count.
+    if (stored) stored->value.append(u"," + item->value);
+  } catch (const Failure&) {
+    // Any other refusal, or a failure while joining, leaves the field out.
   }
 }
 

@@ -20,6 +20,9 @@ class Collection {
 
   // Appends `item`; with a key that is already taken raises 457 and changes nothing.
   void Add(Variant item, std::optional<Text> key);
+  // As Add, but a key already taken answers false instead of raising (for callers that
+  // expect repeats and would otherwise pay for an exception each time).
+  bool AddIfNew(Variant item, std::optional<Text> key);
   // By position (numeric index: 9 when out of range) or by key (text: 5 when missing).
   Variant Item(const Variant& index) const;
   // Removes by position or key, with the same errors as Item; later entries move up.

@@ -62,7 +62,7 @@ class SipHash13 {
 
 }  // namespace
 
-std::size_t CaseFoldHash::operator()(TextView text) const {
+std::uint64_t CaseFoldHash::operator()(TextView text) const {
   // Four folded 16-bit units per 64-bit block, little-endian; the last block carries the
   // length in bytes in its top byte, as the algorithm pads.
   SipHash13 h(ProcessKey());
@@ -76,7 +76,7 @@ std::size_t CaseFoldHash::operator()(TextView text) const {
     }
   }
   const std::uint64_t bytes = 2 * std::uint64_t{text.size()};
-  return static_cast<std::size_t>(h.Finish(block | (bytes << 56)));
+  return h.Finish(block | (bytes << 56));
 }
 
 }  // namespace kelvo
