@@ -41,7 +41,7 @@ std::optional<ByteArray> MapWholeFile(const std::string& path) {
     return ByteArray{};
   }
   // Paged in at once: the walk reads every byte anyway.
-  void* address = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+  void* address = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   close(fd);
   if (address == MAP_FAILED) return std::nullopt;
   madvise(address, length, MADV_SEQUENTIAL | MADV_WILLNEED);
