@@ -39,15 +39,18 @@ Db Open(const std::string& path) {
       sqlite3_open_v2(path.c_str(), &raw,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   Db db(raw);
-  if (rc != SQLITE_OK) Fail(raw, "cannot open the database " + path);
+  if (rc != SQLITE_OK) {
+    Fail(raw, "cannot open the database " + path);
+  }
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   return db;
 }
 
 Statement Prepare(sqlite3* db, const char* sql) {
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
     Fail(db, std::string("cannot prepare ") + sql);
+  }
   return Statement(st);
 }
 
@@ -61,7 +64,9 @@ void Exec(sqlite3* db, const char* sql) {
 }
 
 void StepDone(sqlite3* db, sqlite3_stmt* st) {
-  if (sqlite3_step(st) != SQLITE_DONE) Fail(db, "database write failed");
+  if (sqlite3_step(st) != SQLITE_DONE) {
+    Fail(db, "database write failed");
+  }
 }
 
 std::string Column(sqlite3_stmt* st, int i) {
@@ -113,7 +118,9 @@ bool BlobTable::Finish(std::int64_t id, bool keep, const std::string& form_name,
                     SQLITE_TRANSIENT);
   sqlite3_bind_int64(up.get(), 3, id);
   StepDone(db.get(), up.get());
-  if (sqlite3_changes(db.get()) > 0) return true;
+  if (sqlite3_changes(db.get()) > 0) {
+    return true;
+  }
   Statement del = Prepare(db.get(), "DELETE FROM uploads WHERE id = ?1 AND data IS NULL");
   sqlite3_bind_int64(del.get(), 1, id);
   StepDone(db.get(), del.get());
@@ -136,7 +143,9 @@ std::vector<BlobRow> BlobTable::List() {
     r.size = sqlite3_column_int64(st.get(), 4);
     rows.push_back(std::move(r));
   }
-  if (rc != SQLITE_DONE) Fail(db.get(), "cannot list the uploads");
+  if (rc != SQLITE_DONE) {
+    Fail(db.get(), "cannot list the uploads");
+  }
   return rows;
 }
 
@@ -146,9 +155,15 @@ std::optional<std::string> BlobTable::Data(std::int64_t id, BlobRow* row) {
       Prepare(db.get(), "SELECT created, form_name, file_name, data FROM uploads WHERE id = ?1");
   sqlite3_bind_int64(st.get(), 1, id);
   int rc = sqlite3_step(st.get());
-  if (rc == SQLITE_DONE) return std::nullopt;
-  if (rc != SQLITE_ROW) Fail(db.get(), "cannot read upload " + std::to_string(id));
-  if (sqlite3_column_type(st.get(), 3) == SQLITE_NULL) return std::nullopt;
+  if (rc == SQLITE_DONE) {
+    return std::nullopt;
+  }
+  if (rc != SQLITE_ROW) {
+    Fail(db.get(), "cannot read upload " + std::to_string(id));
+  }
+  if (sqlite3_column_type(st.get(), 3) == SQLITE_NULL) {
+    return std::nullopt;
+  }
   if (row) {
     row->id = id;
     row->created = Column(st.get(), 0);

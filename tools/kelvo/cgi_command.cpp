@@ -66,7 +66,9 @@ const char* Reason(int status) {
 void Write(const Response& r) {
   std::string head = "Status: " + std::to_string(r.status) + " " + Reason(r.status) + "\r\n";
   head += "Content-Type: " + r.content_type + "\r\n";
-  for (const auto& [k, v] : r.headers) head += k + ": " + v + "\r\n";
+  for (const auto& [k, v] : r.headers) {
+    head.append(k).append(": ").append(v).append("\r\n");
+  }
   head += "Content-Length: " + std::to_string(r.body.size()) + "\r\n\r\n";
   std::fwrite(head.data(), 1, head.size(), stdout);
   std::fwrite(r.body.data(), 1, r.body.size(), stdout);
@@ -81,14 +83,27 @@ class CgiPage {
   Response Serve() {
     std::string method = Env("REQUEST_METHOD");
     std::string path = Env("PATH_INFO");
-    if (path == "/style.css" || path == "/page.js") return Asset(path);
-    if (path == "/files" && method == "GET") return Files();
-    if (path.rfind("/files/disk/", 0) == 0 && method == "GET") return DiskFile(path.substr(12));
-    if (path.rfind("/files/db/", 0) == 0 && method == "GET") return DbFile(path.substr(10));
-    if (!path.empty() && path != "/")
+    if (path == "/style.css" || path == "/page.js") {
+      return Asset(path);
+    }
+    if (path == "/files" && method == "GET") {
+      return Files();
+    }
+    if (path.rfind("/files/disk/", 0) == 0 && method == "GET") {
+      return DiskFile(path.substr(12));
+    }
+    if (path.rfind("/files/db/", 0) == 0 && method == "GET") {
+      return DbFile(path.substr(10));
+    }
+    if (!path.empty() && path != "/") {
       return Error(404, "There is nothing at " + script_ + path + ".");
-    if (method == "GET" || method == "HEAD") return Page();
-    if (method == "POST") return Upload();
+    }
+    if (method == "GET" || method == "HEAD") {
+      return Page();
+    }
+    if (method == "POST") {
+      return Upload();
+    }
     Response r = Error(405, "The upload page takes GET and POST.");
     r.headers.emplace_back("Allow", "GET, POST");
     return r;
@@ -96,7 +111,9 @@ class CgiPage {
 
  private:
   PageHost& Host() {
-    if (!host_) host_ = std::make_unique<PageHost>(o_.data_dir);
+    if (!host_) {
+      host_ = std::make_unique<PageHost>(o_.data_dir);
+    }
     return *host_;
   }
 
@@ -146,7 +163,9 @@ class CgiPage {
   // Exactly CONTENT_LENGTH bytes from standard input, into the buffer the request keeps.
   std::optional<Response> ReadBody(std::vector<std::uint8_t>& body) const {
     std::string length = Env("CONTENT_LENGTH");
-    if (length.empty()) return std::nullopt;  // no body, as RFC 3875 reads it
+    if (length.empty()) {
+      return std::nullopt;  // no body, as RFC 3875 reads it
+    }
     if (length.size() > 19 || length.find_first_not_of("0123456789") != std::string::npos) {
       return Error(400, "CONTENT_LENGTH '" + length + "' is not a length.");
     }
@@ -159,7 +178,9 @@ class CgiPage {
     size_t got = 0;
     while (got < body.size()) {
       size_t r = std::fread(body.data() + got, 1, body.size() - got, stdin);
-      if (r == 0) break;
+      if (r == 0) {
+        break;
+      }
       got += r;
     }
     if (got < body.size()) {
@@ -176,11 +197,15 @@ class CgiPage {
     for (char** e = environ; *e; ++e) {
       std::string_view kv(*e);
       size_t eq = kv.find('=');
-      if (eq == std::string_view::npos || eq == 0) continue;
+      if (eq == std::string_view::npos || eq == 0) {
+        continue;
+      }
       std::string_view name = kv.substr(0, eq);
       bool upper =
           name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") == std::string_view::npos;
-      if (!upper) continue;
+      if (!upper) {
+        continue;
+      }
       if (name.rfind("HTTP_", 0) == 0 || name == "CONTENT_TYPE" || name.rfind("SERVER_", 0) == 0 ||
           name.rfind("REMOTE_", 0) == 0 || name == "REQUEST_METHOD" || name == "QUERY_STRING" ||
           name == "SCRIPT_NAME" || name == "PATH_INFO" || name == "GATEWAY_INTERFACE" ||
@@ -198,7 +223,9 @@ class CgiPage {
   Response Upload() {
     std::string query = Env("QUERY_STRING");
     std::vector<std::uint8_t> body;
-    if (auto refused = ReadBody(body)) return *refused;
+    if (auto refused = ReadBody(body)) {
+      return *refused;
+    }
     PageSettings settings;
     try {
       settings = SettingsFor(o_, query);
@@ -248,7 +275,9 @@ class CgiPage {
   Response DiskFile(const std::string& name) {
     std::filesystem::path p = Host().UploadedFile(name);
     std::ifstream in(p, std::ios::binary);
-    if (p.empty() || !in) return Error(404, "No such stored file.");
+    if (p.empty() || !in) {
+      return Error(404, "No such stored file.");
+    }
     return Attachment(name, std::string(std::istreambuf_iterator<char>(in), {}));
   }
 
@@ -258,7 +287,9 @@ class CgiPage {
     }
     BlobRow row;
     auto data = Host().table().Data(std::stoll(id), &row);
-    if (!data) return Error(404, "No such row.");
+    if (!data) {
+      return Error(404, "No such row.");
+    }
     return Attachment(row.file_name.empty() ? "upload-" + id : row.file_name, std::move(*data));
   }
 
@@ -268,7 +299,7 @@ class CgiPage {
   std::unique_ptr<PageHost> host_;
 };
 
-int Run(std::vector<std::string> args) {
+int Run(const std::vector<std::string>& args) {
   PageHostOptions options;
   std::uint64_t max_body = 100ull * 1024 * 1024;
   try {
@@ -279,7 +310,9 @@ int Run(std::vector<std::string> args) {
         return 0;
       }
       if (a == "--max-body") {
-        if (i + 1 >= args.size()) throw std::invalid_argument("--max-body needs a value");
+        if (i + 1 >= args.size()) {
+          throw std::invalid_argument("--max-body needs a value");
+        }
         const std::string& v = args[++i];
         if (v.empty() || v.size() > 10 || v.find_first_not_of("0123456789") != std::string::npos ||
             std::stoull(v) > kLargestBody) {
@@ -317,7 +350,9 @@ int Run(std::vector<std::string> args) {
                  {},
                  "The upload page failed; the server's error log says why.\n"};
   }
-  if (Env("REQUEST_METHOD") == "HEAD") r.body.clear();
+  if (Env("REQUEST_METHOD") == "HEAD") {
+    r.body.clear();
+  }
   Write(r);
   return 0;
 }

@@ -10,7 +10,9 @@ std::string EscapeHtml(std::string_view utf8) {
   // Through UTF-16 and back: every invalid sequence becomes U+FFFD on the way.
   Text text = FromUtf8(utf8);
   for (auto& c : text) {
-    if ((c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0x7F) c = 0xFFFD;
+    if ((c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0x7F) {
+      c = 0xFFFD;
+    }
   }
   std::string clean = ToUtf8(text);
   std::string out;

@@ -16,7 +16,9 @@ namespace {
 Text WindowsPath(const std::filesystem::path& dir) {
   std::string p = dir.string();
   std::replace(p.begin(), p.end(), '/', '\\');
-  if (p.empty() || p.back() != '\\') p += '\\';
+  if (p.empty() || p.back() != '\\') {
+    p += '\\';
+  }
   return BytesText(p);
 }
 
@@ -25,7 +27,9 @@ Text WindowsPath(const std::filesystem::path& dir) {
 bool TakeHostOption(PageHostOptions& o, const std::vector<std::string>& args, size_t& i) {
   const std::string& a = args[i];
   auto value = [&]() -> const std::string& {
-    if (i + 1 >= args.size()) throw std::invalid_argument(a + " needs a value");
+    if (i + 1 >= args.size()) {
+      throw std::invalid_argument(a + " needs a value");
+    }
     return args[++i];
   };
   if (a == "--data") {
@@ -56,14 +60,16 @@ const char* HostOptionsHelp() {
 PageHost::PageHost(const std::string& data_dir) {
   std::error_code ec;
   std::filesystem::path data = std::filesystem::absolute(data_dir, ec).lexically_normal();
-  if (ec)
+  if (ec) {
     throw std::runtime_error("cannot use the data directory " + data_dir + ": " + ec.message());
+  }
   uploads_ = data / "uploads";
   database_ = data / "kelvo.db";
   std::filesystem::create_directories(uploads_, ec);
-  if (ec)
+  if (ec) {
     throw std::runtime_error("cannot make the upload directory " + uploads_.string() + ": " +
                              ec.message());
+  }
   table_ = std::make_unique<BlobTable>(database_.string());
   upload_path_ = WindowsPath(uploads_);
   // The component's file system is one for the whole process: make it now, before any
@@ -76,7 +82,9 @@ std::vector<DiskFile> PageHost::ListUploads() const {
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(uploads_, ec)) {
     std::error_code fe;
-    if (!e.is_regular_file(fe)) continue;
+    if (!e.is_regular_file(fe)) {
+      continue;
+    }
     out.push_back({e.path().filename().string(), static_cast<std::int64_t>(e.file_size(fe))});
   }
   std::sort(out.begin(), out.end(),
@@ -92,12 +100,16 @@ std::filesystem::path PageHost::UploadedFile(const std::string& name) const {
   std::filesystem::path p = uploads_ / name;
   std::error_code ec;
   // Only a plain file right there: no link that points elsewhere.
-  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(p, ec))) return {};
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(p, ec))) {
+    return {};
+  }
   return p;
 }
 
 PageSettings SettingsFor(const PageHostOptions& o, std::string_view raw_query) {
-  if (o.lock_settings) return o.settings;
+  if (o.lock_settings) {
+    return o.settings;
+  }
   return SettingsFromQuery(o.settings, raw_query);
 }
 

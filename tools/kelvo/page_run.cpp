@@ -1,7 +1,7 @@
 #include "kelvo/page_run.h"
 
-#include "kelvo/page_report.h"
 #include "kelvo/object_factory.h"
+#include "kelvo/page_report.h"
 #include "platform/automation/failure.h"
 #include "platform/host/request.h"
 
@@ -47,10 +47,16 @@ void ReadCollections(Dispatch& upload, PageOutcome& out) {
 
 std::optional<std::int16_t> StatusOf(const JsonValue& step) {
   const auto* entry = std::get_if<JsonObject>(&step.v);
-  if (!entry) return std::nullopt;
+  if (!entry) {
+    return std::nullopt;
+  }
   for (const auto& [key, value] : *entry) {
-    if (key != "result") continue;
-    if (const auto* n = std::get_if<std::int64_t>(&value.v)) return static_cast<std::int16_t>(*n);
+    if (key != "result") {
+      continue;
+    }
+    if (const auto* n = std::get_if<std::int64_t>(&value.v)) {
+      return static_cast<std::int16_t>(*n);
+    }
   }
   return std::nullopt;
 }
@@ -87,9 +93,12 @@ PageOutcome RunUploadPage(std::shared_ptr<const host::RequestRecord> record,
   out.store = settings.store;
 
   std::vector<PageStep> steps;
-  if (!store.upload_path.empty())
+  if (!store.upload_path.empty()) {
     steps.push_back({PageStep::Kind::kPut, u"UpLoadPath", {Variant(store.upload_path)}});
-  for (auto& s : SettingsSteps(settings)) steps.push_back(std::move(s));
+  }
+  for (auto& s : SettingsSteps(settings)) {
+    steps.push_back(std::move(s));
+  }
   // For the database store the page makes a row of its own and points BLOBSQL at it.
   if (settings.store != StoreMode::kDisk && store.table) {
     out.blob_row = store.table->InsertEmptyRow();
@@ -109,7 +118,9 @@ PageOutcome RunUploadPage(std::shared_ptr<const host::RequestRecord> record,
       steps.push_back(s);
     }
   }
-  if (!script_uploads) steps.push_back({PageStep::Kind::kCall, u"Upload", {}});
+  if (!script_uploads) {
+    steps.push_back({PageStep::Kind::kCall, u"Upload", {}});
+  }
 
   DispatchRef upload = CreateUploadObject();
   auto request = std::make_shared<host::Request>(std::move(record));

@@ -10,19 +10,27 @@ namespace kelvo::tool {
 namespace {
 
 std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+    s.remove_prefix(1);
+  }
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
+    s.remove_suffix(1);
+  }
   return s;
 }
 
 // Comma-separated entries, blanks around each one dropped; empty entries kept in place.
 std::vector<std::string> SplitList(std::string_view list) {
   std::vector<std::string> out;
-  if (TrimBlanks(list).empty()) return out;
+  if (TrimBlanks(list).empty()) {
+    return out;
+  }
   for (;;) {
     size_t comma = list.find(',');
     out.emplace_back(TrimBlanks(list.substr(0, comma)));
-    if (comma == std::string_view::npos) break;
+    if (comma == std::string_view::npos) {
+      break;
+    }
     list.remove_prefix(comma + 1);
   }
   return out;
@@ -31,29 +39,42 @@ std::vector<std::string> SplitList(std::string_view list) {
 std::vector<Text> Extensions(std::string_view list) {
   std::vector<Text> out;
   for (const auto& e : SplitList(list)) {
-    if (!e.empty()) out.push_back(BytesText(e));
+    if (!e.empty()) {
+      out.push_back(BytesText(e));
+    }
   }
   return out;
 }
 
 std::string Quota(std::string_view text) {
   std::string q(TrimBlanks(text));
-  if (!Currency::ParseDecimal(q))
+  if (!Currency::ParseDecimal(q)) {
     throw std::invalid_argument("the quota '" + q + "' is not a number of bytes");
+  }
   return q;
 }
 
 bool YesNo(std::string_view v, std::string_view yes, std::string_view no, const char* what) {
-  if (v == yes) return true;
-  if (v == no) return false;
+  if (v == yes) {
+    return true;
+  }
+  if (v == no) {
+    return false;
+  }
   throw std::invalid_argument(std::string(what) + " takes " + std::string(yes) + " or " +
                               std::string(no));
 }
 
 StoreMode Store(std::string_view v) {
-  if (v == "disk") return StoreMode::kDisk;
-  if (v == "both") return StoreMode::kDiskAndDatabase;
-  if (v == "db") return StoreMode::kDatabaseOnly;
+  if (v == "disk") {
+    return StoreMode::kDisk;
+  }
+  if (v == "both") {
+    return StoreMode::kDiskAndDatabase;
+  }
+  if (v == "db") {
+    return StoreMode::kDatabaseOnly;
+  }
   throw std::invalid_argument("the store takes disk, both or db, not '" + std::string(v) + "'");
 }
 
@@ -72,9 +93,12 @@ const char* StoreName(StoreMode m) {
 // A name from outside the server, used in a stored path: refused when it could leave the
 // upload directory or name something other than a plain file there.
 void CheckOutsideName(std::string_view name, const char* what) {
-  if (name.empty()) return;
-  if (name == "." || name == "..")
+  if (name.empty()) {
+    return;
+  }
+  if (name == "." || name == "..") {
     throw std::invalid_argument(std::string(what) + " may not be '.' or '..'");
+  }
   for (unsigned char c : name) {
     if (c < 0x20 || c == 0x7F ||
         std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos) {
@@ -89,15 +113,21 @@ void CheckOutsideName(std::string_view name, const char* what) {
 std::string JoinText(const std::vector<Text>& items) {
   std::string out;
   for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ",";
+    if (i) {
+      out += ",";
+    }
     out += TextBytes(items[i]);
   }
   return out;
 }
 
 int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
+    return (c | 0x20) - 'a' + 10;
+  }
   return -1;
 }
 
@@ -137,7 +167,9 @@ bool ApplySettingFlag(PageSettings& s, std::string_view flag, std::string_view v
     s.suffix = BytesText(value);
   } else if (flag == "--save-as") {
     s.saved_names.clear();
-    for (const auto& n : SplitList(value)) s.saved_names.push_back(BytesText(n));
+    for (const auto& n : SplitList(value)) {
+      s.saved_names.push_back(BytesText(n));
+    }
   } else if (flag == "--no-extension") {
     s.reject_empty_extension = !YesNo(value, "accept", "reject", "--no-extension");
   } else if (flag == "--on-error") {
@@ -153,7 +185,9 @@ bool ApplySettingFlag(PageSettings& s, std::string_view flag, std::string_view v
 bool IsSettingFlag(std::string_view flag) {
   for (const char* f : {"--ext", "--quota", "--prefix", "--suffix", "--save-as", "--no-extension",
                         "--on-error", "--store"}) {
-    if (flag == f) return true;
+    if (flag == f) {
+      return true;
+    }
   }
   return false;
 }
@@ -186,7 +220,9 @@ std::vector<std::pair<std::string, std::string>> ParseQuery(std::string_view raw
       out.emplace_back(Decode(pair.substr(0, eq)),
                        eq == std::string_view::npos ? std::string() : Decode(pair.substr(eq + 1)));
     }
-    if (amp == std::string_view::npos) break;
+    if (amp == std::string_view::npos) {
+      break;
+    }
     raw.remove_prefix(amp + 1);
   }
   return out;
@@ -246,17 +282,28 @@ std::vector<PageStep> SettingsSteps(const PageSettings& s) {
   };
   std::vector<Variant> exts(s.extensions.begin(), s.extensions.end());
   steps.push_back({PageStep::Kind::kCall, u"FileExtensionList", std::move(exts)});
-  if (s.quota) put(u"UserDiskQuota", Variant::Money(*Currency::ParseDecimal(*s.quota)));
-  if (s.prefix) put(u"SaveFileWithPrefix", Variant(*s.prefix));
-  if (s.suffix) put(u"SaveFileWithSuffix", Variant(*s.suffix));
+  if (s.quota) {
+    put(u"UserDiskQuota", Variant::Money(*Currency::ParseDecimal(*s.quota)));
+  }
+  if (s.prefix) {
+    put(u"SaveFileWithPrefix", Variant(*s.prefix));
+  }
+  if (s.suffix) {
+    put(u"SaveFileWithSuffix", Variant(*s.suffix));
+  }
   if (!s.saved_names.empty()) {
     std::vector<Variant> names(s.saved_names.begin(), s.saved_names.end());
     steps.push_back({PageStep::Kind::kCall, u"SaveUploadedFilesAs", std::move(names)});
   }
-  if (s.reject_empty_extension)
+  if (s.reject_empty_extension) {
     put(u"RejectEmptyExtension", Variant::Boolean(*s.reject_empty_extension));
-  if (s.remove_on_error) put(u"RemoveUploadedFilesOnError", Variant::Boolean(*s.remove_on_error));
-  if (s.store == StoreMode::kDatabaseOnly) put(u"LoadintoBLOBOnly", Variant::Boolean(true));
+  }
+  if (s.remove_on_error) {
+    put(u"RemoveUploadedFilesOnError", Variant::Boolean(*s.remove_on_error));
+  }
+  if (s.store == StoreMode::kDatabaseOnly) {
+    put(u"LoadintoBLOBOnly", Variant::Boolean(true));
+  }
   return steps;
 }
 

@@ -9,8 +9,9 @@ namespace {
 
 std::string Links(const ResultLinks& links) {
   std::string h = "<p class=\"links\">";
-  if (!links.again_url.empty())
+  if (!links.again_url.empty()) {
     h += "<a id=\"again\" href=\"" + EscapeHtml(links.again_url) + "\">Upload more</a>";
+  }
   if (!links.files_url.empty()) {
     h += " &middot; <a id=\"files-link\" href=\"" + EscapeHtml(links.files_url) +
          "\">Stored files</a>";
@@ -22,7 +23,9 @@ std::string Bytes(std::int64_t n) { return std::to_string(n) + (n == 1 ? " byte"
 
 std::string Where(const PageOutcome& o, const PageFile& f, bool first, const ResultLinks& links) {
   auto link = [&](const std::string& url, const char* text) {
-    if (links.download_prefix.empty()) return std::string(text);
+    if (links.download_prefix.empty()) {
+      return std::string(text);
+    }
     return "<a href=\"" + EscapeHtml(url) + "\">" + text + "</a>";
   };
   std::string disk = link(links.download_prefix + "disk/" + PercentEncode(TextBytes(f.file_name)),
@@ -43,7 +46,9 @@ std::string Where(const PageOutcome& o, const PageFile& f, bool first, const Res
 }
 
 std::string FormTable(const PageOutcome& o) {
-  if (o.form.empty()) return "<p id=\"no-fields\">No form fields.</p>\n";
+  if (o.form.empty()) {
+    return "<p id=\"no-fields\">No form fields.</p>\n";
+  }
   std::string h = "<table id=\"form-fields\">\n<tr><th>Name</th><th>Value</th></tr>\n";
   for (const auto& [name, value] : o.form) {
     h += "<tr><td class=\"name\">" + ShownHtml(name) + "</td><td class=\"value\">" +
@@ -53,7 +58,9 @@ std::string FormTable(const PageOutcome& o) {
 }
 
 std::string FilesTable(const PageOutcome& o, const ResultLinks& links) {
-  if (o.files.empty()) return "<p id=\"no-files\">No files stored.</p>\n";
+  if (o.files.empty()) {
+    return "<p id=\"no-files\">No files stored.</p>\n";
+  }
   std::string h =
       "<table id=\"files\">\n<tr><th>Field</th><th>Stored name</th><th>Size</th><th>Name sent by "
       "the "
@@ -92,7 +99,9 @@ std::string ResultPageHtml(const PageOutcome& o, const ResultLinks& links) {
   }
   h += "<h2>Form fields</h2>\n" + FormTable(o);
   h += "<h2>Stored files</h2>\n" + FilesTable(o, links);
-  if (!ok) h += ErrorRecord(o);
+  if (!ok) {
+    h += ErrorRecord(o);
+  }
   h += "</section>\n" + Links(links) + "</main>\n";
   return h;
 }
@@ -145,7 +154,9 @@ std::string AttachmentDisposition(const std::string& name) {
     ascii +=
         (c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '%') ? static_cast<char>(c) : '_';
   }
-  if (ascii.empty()) ascii = "download";
+  if (ascii.empty()) {
+    ascii = "download";
+  }
   return "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + PercentEncode(name);
 }
 

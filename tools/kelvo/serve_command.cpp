@@ -57,20 +57,25 @@ std::uint64_t Number(const std::string& flag, const std::string& v, std::uint64_
     throw std::invalid_argument(flag + " takes a number, not '" + v + "'");
   }
   std::uint64_t n = std::stoull(v);
-  if (n > max) throw std::invalid_argument(flag + " is at most " + std::to_string(max));
+  if (n > max) {
+    throw std::invalid_argument(flag + " is at most " + std::to_string(max));
+  }
   return n;
 }
 
 void ParseListen(const std::string& v, ServeOptions& o) {
   size_t colon = v.rfind(':');
-  if (colon == std::string::npos)
+  if (colon == std::string::npos) {
     throw std::invalid_argument("--listen takes ADDR:PORT, not '" + v + "'");
+  }
   std::string host = v.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
-  if (host.empty())
+  }
+  if (host.empty()) {
     throw std::invalid_argument(
         "--listen needs an address: 127.0.0.1:PORT, or 0.0.0.0:PORT for all");
+  }
   o.host = host;
   o.port = static_cast<int>(Number("--listen's port", v.substr(colon + 1), 65535));
 }
@@ -80,7 +85,9 @@ ServeOptions ParseOptions(const std::vector<std::string>& args) {
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) throw std::invalid_argument(a + " needs a value");
+      if (i + 1 >= args.size()) {
+        throw std::invalid_argument(a + " needs a value");
+      }
       return args[++i];
     };
     if (a == "--listen") {
@@ -89,7 +96,9 @@ ServeOptions ParseOptions(const std::vector<std::string>& args) {
       o.max_body = Number(a, value(), kLargestBody);
     } else if (a == "--threads") {
       o.threads = static_cast<int>(Number(a, value(), 1024));
-      if (o.threads < 1) throw std::invalid_argument("--threads takes at least 1");
+      if (o.threads < 1) {
+        throw std::invalid_argument("--threads takes at least 1");
+      }
     } else if (!TakeHostOption(o.page, args, i)) {
       throw std::invalid_argument("unknown option " + a);
     }
@@ -162,7 +171,9 @@ class Server {
     svr_.Get(R"(/files/db/([0-9]{1,18}))",
              [this](const httplib::Request& req, httplib::Response& res) { DbFile(req, res); });
     svr_.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
-      if (!res.body.empty()) return;
+      if (!res.body.empty()) {
+        return;
+      }
       std::string text = res.status == 404 ? "There is nothing at " + req.path + "."
                                            : "The request could not be served (" +
                                                  std::to_string(res.status) + ").";
@@ -186,15 +197,20 @@ class Server {
   }
 
   static void Html(httplib::Response& res, const std::string& html) {
-    for (const auto& [k, v] : HtmlSecurityHeaders()) res.set_header(k.c_str(), v);
+    for (const auto& [k, v] : HtmlSecurityHeaders()) {
+      res.set_header(k.c_str(), v);
+    }
     res.set_content(html, "text/html; charset=utf-8");
   }
 
   bool TooLarge(const httplib::Request& req) const {
-    if (!req.has_header("Content-Length")) return false;
-    const std::string v = req.get_header_value("Content-Length");
-    if (v.empty() || v.size() > 19 || v.find_first_not_of("0123456789") != std::string::npos)
+    if (!req.has_header("Content-Length")) {
       return false;
+    }
+    const std::string v = req.get_header_value("Content-Length");
+    if (v.empty() || v.size() > 19 || v.find_first_not_of("0123456789") != std::string::npos) {
+      return false;
+    }
     return std::stoull(v) > o_.max_body;
   }
 
@@ -212,7 +228,9 @@ class Server {
   httplib::Server::HandlerResponse PreRoute(httplib::Request& req, httplib::Response& res) {
     // A client's own header of this name would pass for the real content type: drop it.
     req.headers.erase(kHeldContentType);
-    if (req.method != "POST") return httplib::Server::HandlerResponse::Unhandled;
+    if (req.method != "POST") {
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
     if (TooLarge(req)) {
       Refuse413(res);
       return httplib::Server::HandlerResponse::Handled;
@@ -392,7 +410,9 @@ class Server {
       return;
     }
     Attachment(res, row.file_name.empty() ? "upload-" + std::to_string(row.id) : row.file_name);
-    res.set_content(std::move(*data), "application/octet-stream");
+    // Moved, not copied: a row may hold a large file.
+    res.body = std::move(*data);
+    res.set_header("Content-Type", "application/octet-stream");
   }
 
   ServeOptions o_;
@@ -408,6 +428,7 @@ class StopOnSignal {
     sigemptyset(&set_);
     sigaddset(&set_, SIGINT);
     sigaddset(&set_, SIGTERM);
+    sigaddset(&set_, SIGUSR1);  // wakes the waiting thread when the server ends by itself
     // Blocked here, before the server makes its threads, so only sigwait sees them.
     pthread_sigmask(SIG_BLOCK, &set_, nullptr);
   }
@@ -425,7 +446,7 @@ class StopOnSignal {
   ~StopOnSignal() {
     done_ = true;
     if (thread_.joinable()) {
-      pthread_kill(thread_.native_handle(), SIGTERM);
+      pthread_kill(thread_.native_handle(), SIGUSR1);
       thread_.join();
     }
   }
@@ -437,7 +458,7 @@ class StopOnSignal {
   std::thread thread_;
 };
 
-int Run(std::vector<std::string> args) {
+int Run(const std::vector<std::string>& args) {
   for (const auto& a : args) {
     if (a == "--help" || a == "-h") {
       std::cout << kHelp << "\n" << HostOptionsHelp() << "\n" << SettingFlagsHelp();
@@ -468,7 +489,9 @@ int Run(std::vector<std::string> args) {
   errno = 0;
   if (port == 0) {
     port = server.http().bind_to_any_port(listen_host);
-    if (port < 0) port = 0;
+    if (port < 0) {
+      port = 0;
+    }
   } else if (!server.http().bind_to_port(listen_host, port)) {
     port = 0;
   }

@@ -30,15 +30,21 @@ std::string Select(const char* label, const char* name, const std::string& value
 
 std::string ValueOf(const std::vector<std::pair<std::string, std::string>>& q, const char* key) {
   for (const auto& [k, v] : q) {
-    if (k == key) return v;
+    if (k == key) {
+      return v;
+    }
   }
   return {};
 }
 
 bool IsStoredNameKey(std::string_view key) {
-  if (key.size() <= 10 || key.substr(0, 10) != "ServerName") return false;
+  if (key.size() <= 10 || key.substr(0, 10) != "ServerName") {
+    return false;
+  }
   for (char c : key.substr(10)) {
-    if (c < '0' || c > '9') return false;
+    if (c < '0' || c > '9') {
+      return false;
+    }
   }
   return true;
 }
@@ -49,18 +55,26 @@ std::string ActionQuery(const PageSettings& settings,
                         const std::vector<std::pair<std::string, std::string>>& passthrough) {
   std::string q;
   auto add = [&](const std::string& k, const std::string& v) {
-    if (!q.empty()) q += '&';
+    if (!q.empty()) {
+      q += '&';
+    }
     q += PercentEncode(k) + "=" + PercentEncode(v);
   };
-  for (const auto& [k, v] : SettingsToQuery(settings)) add(k, v);
-  for (const auto& [k, v] : passthrough) add(k, v);
+  for (const auto& [k, v] : SettingsToQuery(settings)) {
+    add(k, v);
+  }
+  for (const auto& [k, v] : passthrough) {
+    add(k, v);
+  }
   return q;
 }
 
 std::vector<std::pair<std::string, std::string>> PassthroughPairs(std::string_view raw_query) {
   std::vector<std::pair<std::string, std::string>> out;
   for (auto& [k, v] : ParseQuery(raw_query)) {
-    if (IsStoredNameKey(k)) out.emplace_back(std::move(k), std::move(v));
+    if (IsStoredNameKey(k)) {
+      out.emplace_back(std::move(k), std::move(v));
+    }
   }
   return out;
 }
@@ -70,8 +84,9 @@ std::string UploadPageHtml(const UploadPageInput& in) {
   std::string action = in.upload_url + "?" + ActionQuery(in.settings, in.passthrough);
   std::string h;
   h += "<main>\n<h1>Kelvo Upload</h1>\n";
-  if (!in.message_html.empty())
+  if (!in.message_html.empty()) {
     h += "<p class=\"message\" id=\"message\">" + in.message_html + "</p>\n";
+  }
   h += "<form id=\"upload\" method=\"post\" enctype=\"multipart/form-data\" "
        "accept-charset=\"utf-8\" action=\"" +
        Attr(action) + "\">\n<fieldset><legend>Form fields</legend>\n";
@@ -81,7 +96,11 @@ std::string UploadPageHtml(const UploadPageInput& in) {
   h += "<fieldset><legend>Files</legend>\n";
   for (int i = 1; i <= kFileInputs; ++i) {
     std::string n = std::to_string(i);
-    h += "<label>File " + n + " <input type=\"file\" name=\"file" + n + "\"></label>\n";
+    h.append("<label>File ")
+        .append(n)
+        .append(" <input type=\"file\" name=\"file")
+        .append(n)
+        .append("\"></label>\n");
   }
   h += "</fieldset>\n<p><button type=\"submit\" id=\"send\">Upload</button>\n";
   h += "<progress id=\"progress\" max=\"100\" value=\"0\" hidden></progress> <span "
@@ -110,8 +129,9 @@ std::string UploadPageHtml(const UploadPageInput& in) {
     h += "<input type=\"hidden\" name=\"" + Attr(k) + "\" value=\"" + Attr(v) + "\">\n";
   }
   h += "<button type=\"submit\" id=\"apply\">Apply settings</button>\n</fieldset>\n</form>\n";
-  if (!in.files_url.empty())
+  if (!in.files_url.empty()) {
     h += "<p><a href=\"" + Attr(in.files_url) + "\">Stored files</a></p>\n";
+  }
   h += "</main>\n";
   return h;
 }
