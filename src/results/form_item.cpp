@@ -12,18 +12,25 @@ ClsFormItem::ClsFormItem() = default;
 ClsFormItem::~ClsFormItem() = default;
 
 const InterfaceInfo& ClsFormItem::Info() {
-  static const InterfaceInfo info{
-      u"_clsFormItem",
-      {},
-      1,
-      0,
-      {},
-      {
-          {u"Name", kInvokeGet, kName, {}, TypeCode::kText},
-          {u"Name", kInvokePut, kName, {{u"vNewValue", TypeCode::kText, Passing::kInOut}}, TypeCode::kVoid},
-          {u"Value", kInvokeGet, kDispIdValue, {}, TypeCode::kText},
-          {u"Value", kInvokePut, kDispIdValue, {{u"vNewValue", TypeCode::kText, Passing::kInOut}}, TypeCode::kVoid},
-      }};
+  static const InterfaceInfo info{u"_clsFormItem",
+                                  {},
+                                  1,
+                                  0,
+                                  {},
+                                  {
+                                      {u"Name", kInvokeGet, kName, {}, TypeCode::kText},
+                                      {u"Name",
+                                       kInvokePut,
+                                       kName,
+                                       {{u"vNewValue", TypeCode::kText, Passing::kInOut}},
+                                       TypeCode::kVoid},
+                                      {u"Value", kInvokeGet, kDispIdValue, {}, TypeCode::kText},
+                                      {u"Value",
+                                       kInvokePut,
+                                       kDispIdValue,
+                                       {{u"vNewValue", TypeCode::kText, Passing::kInOut}},
+                                       TypeCode::kVoid},
+                                  }};
   return info;
 }
 
