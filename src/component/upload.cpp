@@ -94,7 +94,9 @@ void Upload::PutProperty(DispId id, const Variant& value) {
       // The empty text keeps the previous value; any other gets its trailing backslash.
       if (!value.text().empty()) {
         s.upload_path = value.text();
-        if (s.upload_path.back() != u'\\') s.upload_path += u'\\';
+        if (s.upload_path.back() != u'\\') {
+          s.upload_path += u'\\';
+        }
       }
       break;
     case kBLOBSQL:
@@ -133,15 +135,21 @@ Variant Upload::InvokeMember(const MemberInfo& member, std::span<Variant> args) 
       state_.naming.SetSavedNames(args[0].array());
       return {};
     case kDeleteFile:
-      if (!state_.fs) RaiseRuntime(err::kPathNotFound);
+      if (!state_.fs) {
+        RaiseRuntime(err::kPathNotFound);
+      }
       return Variant::Integer(storage::DeleteFile(*state_.fs, args[0].text(), state_.error));
     case kDeleteDir:
-      if (!state_.fs) RaiseRuntime(err::kPathNotFound);
+      if (!state_.fs) {
+        RaiseRuntime(err::kPathNotFound);
+      }
       return Variant::Integer(storage::DeleteDir(*state_.fs, args[0].text(), state_.error));
     default:
       break;
   }
-  if (member.kind == kInvokeGet) return GetProperty(member.id);
+  if (member.kind == kInvokeGet) {
+    return GetProperty(member.id);
+  }
   PutProperty(member.id, args.back());
   return {};
 }

@@ -9,8 +9,12 @@ namespace kelvo::parse {
 namespace {
 
 TextView TrimSpaces(TextView v) {
-  while (!v.empty() && v.front() == u' ') v.remove_prefix(1);
-  while (!v.empty() && v.back() == u' ') v.remove_suffix(1);
+  while (!v.empty() && v.front() == u' ') {
+    v.remove_prefix(1);
+  }
+  while (!v.empty() && v.back() == u' ') {
+    v.remove_suffix(1);
+  }
   return v;
 }
 
@@ -24,13 +28,17 @@ TextView CutAt(TextView v, char16_t c) {
 Text DelimiterOf(TextView content_type) {
   static constexpr TextView kBoundary = u"boundary=";
   size_t p = content_type.find(kBoundary);
-  if (p == TextView::npos) return Text();
+  if (p == TextView::npos) {
+    return Text();
+  }
   TextView v = content_type.substr(p + kBoundary.size());
   v = CutAt(v, u';');
   v = CutAt(v, u',');
   if (!v.empty() && v.front() == u'"') {
     // First and last character go, whatever the last one is.
-    if (v.size() < 2) RaiseRuntime(err::kInvalidArgument);
+    if (v.size() < 2) {
+      RaiseRuntime(err::kInvalidArgument);
+    }
     v = v.substr(1, v.size() - 2);
   }
   return Text(u"--") + Text(v);
@@ -43,11 +51,15 @@ std::span<const std::uint8_t> HeaderParam(std::span<const std::uint8_t> header,
   const auto* base = header.data();
   const void* hit =
       header.empty() ? nullptr : memmem(base, header.size(), needle.data(), needle.size());
-  if (!hit) return {};
+  if (!hit) {
+    return {};
+  }
   size_t start = static_cast<size_t>(static_cast<const std::uint8_t*>(hit) - base) + needle.size();
   const void* quote =
       start < header.size() ? std::memchr(base + start, '"', header.size() - start) : nullptr;
-  if (!quote) RaiseRuntime(err::kInvalidArgument);
+  if (!quote) {
+    RaiseRuntime(err::kInvalidArgument);
+  }
   size_t end = static_cast<size_t>(static_cast<const std::uint8_t*>(quote) - base);
   return header.subspan(start, end - start);
 }

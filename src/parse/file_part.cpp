@@ -6,7 +6,9 @@
 namespace kelvo::parse {
 
 Text UploadRun::RawQueryString() {
-  if (request_->Get(u"QueryString").ToText().empty()) return Text();
+  if (request_->Get(u"QueryString").ToText().empty()) {
+    return Text();
+  }
   return request_->Get(u"QueryString").ToText();
 }
 
@@ -14,13 +16,16 @@ void UploadRun::StageOne() {
   stored_ = s_.naming.ResolveStoredName(client_name_, file_part_number_, RawQueryString(),
                                         s_.upload_path);
   bool allowed = s_.naming.IsExtensionAllowed(client_name_);
-  if (!stored_.query_value.empty() && !s_.naming.IsExtensionAllowed(stored_.query_value))
+  if (!stored_.query_value.empty() && !s_.naming.IsExtensionAllowed(stored_.query_value)) {
     allowed = false;
+  }
   if (!allowed || !s_.naming.IsSafeToStore(stored_)) {
     result_ = -6;
     return;
   }
-  if (s_.BlobMode() && s_.Files().Count() >= 1) return;
+  if (s_.BlobMode() && s_.Files().Count() >= 1) {
+    return;
+  }
   store_ = true;
 }
 
@@ -48,7 +53,9 @@ void UploadRun::StageTwo(std::span<const std::uint8_t> data) {
   if (s_.BlobMode()) {
     if (storage::StoreInBlob(s_.blob, data, body_.owner, s_.error) != 1) {
       result_ = -11;
-      if (!s_.BlobOnly() && s_.fs->StatFile(stored_.path)) s_.fs->DeleteFile(stored_.path);
+      if (!s_.BlobOnly() && s_.fs->StatFile(stored_.path)) {
+        s_.fs->DeleteFile(stored_.path);
+      }
       s_.quota.CreditQuota(length);
       store_ = false;
       return;

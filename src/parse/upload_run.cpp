@@ -18,7 +18,9 @@ Text CodePageText(std::span<const std::uint8_t> bytes) { return codepage::BytesT
 // byte in the code page (then no body can contain it).
 std::optional<std::string> DelimiterBytes(const Text& delimiter) {
   for (char16_t c : delimiter) {
-    if (!codepage::HasByte(c)) return std::nullopt;
+    if (!codepage::HasByte(c)) {
+      return std::nullopt;
+    }
   }
   return codepage::TextToBytes(delimiter);
 }
@@ -54,7 +56,9 @@ void UploadRun::ReadBody() {
     // Another host may hand out an array of numbers; that costs one copy.
     std::vector<std::uint8_t> copy;
     copy.reserve(bytes.array().size());
-    for (const auto& v : bytes.array()) copy.push_back(static_cast<std::uint8_t>(v.ToInteger()));
+    for (const auto& v : bytes.array()) {
+      copy.push_back(static_cast<std::uint8_t>(v.ToInteger()));
+    }
     body_ = ByteArray::Copy(copy);
   } else {
     RaiseRuntime(err::kTypeMismatch);
@@ -62,20 +66,32 @@ void UploadRun::ReadBody() {
 }
 
 std::int16_t UploadRun::RunOrRaise() {
-  if (!request_) RaiseRuntime(err::kObjectRequired);
-  if (request_->Get(u"TotalBytes").ToLong() == 0) return 1;
+  if (!request_) {
+    RaiseRuntime(err::kObjectRequired);
+  }
+  if (request_->Get(u"TotalBytes").ToLong() == 0) {
+    return 1;
+  }
   ReadBody();
 
   Text delimiter = DelimiterOf(request_->Get(u"ServerVariables", {Text(u"CONTENT_TYPE")}).ToText());
-  if (delimiter.empty()) return -9;
+  if (delimiter.empty()) {
+    return -9;
+  }
   if (s_.BlobOnly()) {
     s_.quota.SwitchOff();
   } else {
-    if (!s_.fs) RaiseRuntime(err::kPathNotFound);
+    if (!s_.fs) {
+      RaiseRuntime(err::kPathNotFound);
+    }
     s_.upload_path = storage::EnsureDirectory(*s_.fs, s_.upload_path);
-    if (s_.upload_path.empty()) return -5;
+    if (s_.upload_path.empty()) {
+      return -5;
+    }
   }
-  if (s_.quota.InForce() && !s_.quota.CheckQuotaAtStart(*s_.fs, s_.upload_path)) return -4;
+  if (s_.quota.InForce() && !s_.quota.CheckQuotaAtStart(*s_.fs, s_.upload_path)) {
+    return -4;
+  }
 
   Walk(std::move(delimiter));
   EndOfMethod();
@@ -94,11 +110,13 @@ std::span<const std::uint8_t> UploadRun::DataBefore(size_t delimiter_at) const {
   // The data stops before the CR LF in front of the delimiter; a delimiter fewer than
   // three characters in leaves no room for it.
   size_t offset = delimiter_at - remaining_;
-  if (offset < 2) RaiseRuntime(err::kInvalidArgument);
+  if (offset < 2) {
+    RaiseRuntime(err::kInvalidArgument);
+  }
   return body_.bytes().subspan(remaining_, offset - 2);
 }
 
-void UploadRun::Walk(Text delimiter_text) {
+void UploadRun::Walk(const Text& delimiter_text) {
   const auto body = body_.bytes();
   const size_t n = body.size();
   BodySearch search(body);
@@ -113,7 +131,9 @@ void UploadRun::Walk(Text delimiter_text) {
     if (d == BodySearch::npos) {
       size_t q = search.Find("----", remaining_);
       size_t crlf = q == BodySearch::npos ? BodySearch::npos : search.Find("\r\n", q);
-      if (crlf == BodySearch::npos) RaiseBoundaryError(remaining_);
+      if (crlf == BodySearch::npos) {
+        RaiseBoundaryError(remaining_);
+      }
       delimiter = std::string(reinterpret_cast<const char*>(body.data() + q), crlf - q);
       delimiter_in_body = q;
       search.NoteFallback();
@@ -126,7 +146,9 @@ void UploadRun::Walk(Text delimiter_text) {
     // Closing delimiter.
     if (n - remaining_ > len + 2 && d + len + 1 < n && body[d + len] == '-' &&
         body[d + len + 1] == '-') {
-      if (result_ == -7) result_ = 1;
+      if (result_ == -7) {
+        result_ = 1;
+      }
       return;
     }
 
@@ -134,14 +156,18 @@ void UploadRun::Walk(Text delimiter_text) {
     size_t header_start = d + len + 2;
     size_t header_end =
         header_start >= n ? BodySearch::npos : search.Find("\r\n\r\n", header_start);
-    if (header_end == BodySearch::npos) return;
+    if (header_end == BodySearch::npos) {
+      return;
+    }
     auto header = body.subspan(header_start, header_end + 4 - header_start);
     remaining_ = header_end + 4;
 
     // Classify the part.
     const bool marker = Contains(header, "filename=");
     if (marker) {
-      if (file_part_number_ == INT16_MAX) RaiseRuntime(err::kOverflow);
+      if (file_part_number_ == INT16_MAX) {
+        RaiseRuntime(err::kOverflow);
+      }
       ++file_part_number_;
     }
     client_name_ = CodePageText(HeaderParam(header, "filename"));
@@ -166,7 +192,9 @@ void UploadRun::Walk(Text delimiter_text) {
       }
       remaining_ = p;
     }
-    if (remaining_ >= n) return;
+    if (remaining_ >= n) {
+      return;
+    }
   }
 }
 
@@ -181,7 +209,9 @@ std::int16_t UploadRun::ErrorPath(const Failure& failure) {
   result_ = -7;
   if (file_open_) {
     try {
-      if (open_file_) open_file_->Close();
+      if (open_file_) {
+        open_file_->Close();
+      }
     } catch (const Failure&) {
       // The error path goes on whatever closing says.
     }
@@ -189,13 +219,17 @@ std::int16_t UploadRun::ErrorPath(const Failure& failure) {
     file_open_ = false;
     if (failure.number() != err::kPathFileAccess && s_.fs) {
       try {
-        if (s_.fs->StatFile(stored_.path)) s_.fs->DeleteFile(stored_.path);
+        if (s_.fs->StatFile(stored_.path)) {
+          s_.fs->DeleteFile(stored_.path);
+        }
       } catch (const Failure&) {
         // A partial file that cannot be deleted stays; the failure already recorded wins.
       }
     }
   }
-  if (failure.number() == err::kPathFileAccess) result_ = -8;
+  if (failure.number() == err::kPathFileAccess) {
+    result_ = -8;
+  }
   if (s_.remove_on_error == -1 && s_.load_into_blob_only == 0 && s_.fs) {
     storage::RemoveUploadedFiles(*s_.fs, s_.Files(), s_.upload_path, s_.quota);
   }

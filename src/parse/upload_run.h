@@ -31,7 +31,7 @@ class UploadRun {
  private:
   std::int16_t RunOrRaise();
   void ReadBody();
-  void Walk(Text delimiter);
+  void Walk(const Text& delimiter);
   [[noreturn]] void RaiseBoundaryError(size_t remaining_start);
   std::span<const std::uint8_t> DataBefore(size_t delimiter_at) const;
   std::int16_t ErrorPath(const Failure& failure);

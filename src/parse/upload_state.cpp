@@ -3,12 +3,16 @@
 namespace kelvo::parse {
 
 const std::shared_ptr<results::ClsForm>& UploadState::FormRef() {
-  if (!form_) form_ = std::make_shared<results::ClsForm>();
+  if (!form_) {
+    form_ = std::make_shared<results::ClsForm>();
+  }
   return form_;
 }
 
 const std::shared_ptr<results::ClsFile>& UploadState::FilesRef() {
-  if (!files_) files_ = std::make_shared<results::ClsFile>();
+  if (!files_) {
+    files_ = std::make_shared<results::ClsFile>();
+  }
   return files_;
 }
 

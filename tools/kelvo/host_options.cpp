@@ -26,20 +26,30 @@ void ApplyDriveMappings(const std::vector<std::string>& mappings) {
 
 std::vector<unsigned char> ReadWholeFile(const std::string& path) {
   FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (!f) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+  if (!f) {
+    throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+  }
   std::vector<unsigned char> data;
   if (f != stdin && std::fseek(f, 0, SEEK_END) == 0) {
     long size = std::ftell(f);
-    if (size > 0) data.reserve(static_cast<size_t>(size));
+    if (size > 0) {
+      data.reserve(static_cast<size_t>(size));
+    }
     std::fseek(f, 0, SEEK_SET);
   }
   unsigned char buf[1 << 16];
   size_t n = 0;
   // Read straight into the reserved buffer: the body is held once.
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    data.insert(data.end(), buf, buf + n);
+  }
   bool failed = std::ferror(f) != 0;
-  if (f != stdin) std::fclose(f);
-  if (failed) throw std::runtime_error("cannot read " + path);
+  if (f != stdin) {
+    std::fclose(f);
+  }
+  if (failed) {
+    throw std::runtime_error("cannot read " + path);
+  }
   return data;
 }
 

@@ -54,7 +54,9 @@ void WriteText(std::string& out, const Text& text) {
 void WriteKey(std::string& out, const std::string& key) { WriteText(out, FromUtf8(key)); }
 
 void Newline(std::string& out, int indent, int depth) {
-  if (indent <= 0) return;
+  if (indent <= 0) {
+    return;
+  }
   out.push_back('\n');
   out.append(static_cast<size_t>(indent * depth), ' ');
 }
@@ -89,23 +91,31 @@ void Write(std::string& out, const JsonValue& value, int indent, int depth) {
     void operator()(const JsonArray& a) const {
       out.push_back('[');
       for (size_t i = 0; i < a.size(); ++i) {
-        if (i) out.push_back(',');
+        if (i) {
+          out.push_back(',');
+        }
         Newline(out, indent, depth + 1);
         Write(out, a[i], indent, depth + 1);
       }
-      if (!a.empty()) Newline(out, indent, depth);
+      if (!a.empty()) {
+        Newline(out, indent, depth);
+      }
       out.push_back(']');
     }
     void operator()(const JsonObject& o) const {
       out.push_back('{');
       for (size_t i = 0; i < o.size(); ++i) {
-        if (i) out.push_back(',');
+        if (i) {
+          out.push_back(',');
+        }
         Newline(out, indent, depth + 1);
         WriteKey(out, o[i].first);
         out += indent > 0 ? ": " : ":";
         Write(out, o[i].second, indent, depth + 1);
       }
-      if (!o.empty()) Newline(out, indent, depth);
+      if (!o.empty()) {
+        Newline(out, indent, depth);
+      }
       out.push_back('}');
     }
   };

@@ -23,7 +23,9 @@ JsonArray Entries(Dispatch& upload, TextView collection,
     for (const auto& item : EnumerateAll(upload.Get(collection).ToObject())) {
       JsonObject entry;
       auto object = item.ToObject();
-      for (const char16_t* f : fields) entry.emplace_back(ToUtf8(f), Read(*object, f));
+      for (const char16_t* f : fields) {
+        entry.emplace_back(ToUtf8(f), Read(*object, f));
+      }
       out.emplace_back(std::move(entry));
     }
   } catch (const Failure&) {
@@ -45,26 +47,37 @@ Text MaskPasswords(const Text& cs) {
   size_t i = 0;
   while (i < cs.size()) {
     size_t end = cs.find(u';', i);
-    if (end == Text::npos) end = cs.size();
+    if (end == Text::npos) {
+      end = cs.size();
+    }
     // libpq strings separate by blanks, ADO strings by ";": mask both.
     Text part = cs.substr(i, end - i);
     size_t k = 0;
     Text masked;
     while (k < part.size()) {
       size_t e = part.find(u' ', k);
-      if (e == Text::npos) e = part.size();
+      if (e == Text::npos) {
+        e = part.size();
+      }
       Text word = part.substr(k, e - k);
       size_t eq = word.find(u'=');
       Text key = FoldCase(word.substr(0, eq == Text::npos ? 0 : eq));
-      while (!key.empty() && key.back() == u' ') key.pop_back();
-      if (eq != Text::npos && (key == u"PASSWORD" || key == u"PWD"))
+      while (!key.empty() && key.back() == u' ') {
+        key.pop_back();
+      }
+      if (eq != Text::npos && (key == u"PASSWORD" || key == u"PWD")) {
         word = word.substr(0, eq + 1) + u"***";
+      }
       masked += word;
-      if (e < part.size()) masked += u' ';
+      if (e < part.size()) {
+        masked += u' ';
+      }
       k = e + 1;
     }
     out += masked;
-    if (end < cs.size()) out += u';';
+    if (end < cs.size()) {
+      out += u';';
+    }
     i = end + 1;
   }
   return out;
@@ -82,7 +95,9 @@ JsonObject BuildReport(Dispatch& upload, JsonArray steps) {
         u"UploadedFileLen", u"GetLastErrNum", u"GetLastErrSource", u"GetLastErrDescription"}) {
     JsonValue v = Read(upload, name);
     if (TextView(name) == u"ConnectionString") {
-      if (auto* t = std::get_if<Text>(&v.v)) v = MaskPasswords(*t);
+      if (auto* t = std::get_if<Text>(&v.v)) {
+        v = MaskPasswords(*t);
+      }
     }
     r.emplace_back(ToUtf8(name), std::move(v));
   }

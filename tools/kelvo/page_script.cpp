@@ -28,15 +28,21 @@ Variant FromJson(const json& j) {
         return Variant::Double(j.get<double>());
       }
       auto n = j.get<std::int64_t>();
-      if (n >= INT16_MIN && n <= INT16_MAX) return Variant::Integer(static_cast<std::int16_t>(n));
-      if (n >= INT32_MIN && n <= INT32_MAX) return Variant::Long(static_cast<std::int32_t>(n));
+      if (n >= INT16_MIN && n <= INT16_MAX) {
+        return Variant::Integer(static_cast<std::int16_t>(n));
+      }
+      if (n >= INT32_MIN && n <= INT32_MAX) {
+        return Variant::Long(static_cast<std::int32_t>(n));
+      }
       return Variant::Double(static_cast<double>(n));
     }
     case json::value_t::number_float:
       return Variant::Double(j.get<double>());
     case json::value_t::array: {
       std::vector<Variant> items;
-      for (const auto& e : j) items.push_back(FromJson(e));
+      for (const auto& e : j) {
+        items.push_back(FromJson(e));
+      }
       return Variant::Array(std::move(items));
     }
     case json::value_t::object: {
@@ -44,7 +50,9 @@ Variant FromJson(const json& j) {
         const auto& c = j["currency"];
         std::string text = c.is_string() ? c.get<std::string>() : c.dump();
         auto value = Currency::ParseDecimal(text);
-        if (!value) throw std::invalid_argument("not a currency amount: " + text);
+        if (!value) {
+          throw std::invalid_argument("not a currency amount: " + text);
+        }
         return Variant::Money(*value);
       }
       throw std::invalid_argument("a value object must be {\"currency\": \"...\"}");
@@ -56,8 +64,9 @@ Variant FromJson(const json& j) {
 
 Text NameOf(const json& step, const char* key) {
   const auto& n = step.at(key);
-  if (!n.is_string())
+  if (!n.is_string()) {
     throw std::invalid_argument(std::string("\"") + key + "\" takes a member name");
+  }
   return FromUtf8(n.get<std::string>());
 }
 
@@ -72,28 +81,40 @@ std::vector<PageStep> ParsePageScript(const std::string& text) {
   } catch (const json::exception& e) {
     throw std::invalid_argument(std::string("the page script is not JSON: ") + e.what());
   }
-  if (!doc.is_array()) throw std::invalid_argument("the page script must be a JSON array of steps");
+  if (!doc.is_array()) {
+    throw std::invalid_argument("the page script must be a JSON array of steps");
+  }
   std::vector<PageStep> steps;
   for (const auto& s : doc) {
-    if (!s.is_object()) throw std::invalid_argument("each step must be an object");
+    if (!s.is_object()) {
+      throw std::invalid_argument("each step must be an object");
+    }
     PageStep step{};
     if (s.contains("put")) {
       step.kind = PageStep::Kind::kPut;
       step.name = NameOf(s, "put");
-      if (!s.contains("value")) throw std::invalid_argument("a put step needs a \"value\"");
+      if (!s.contains("value")) {
+        throw std::invalid_argument("a put step needs a \"value\"");
+      }
       step.args.push_back(FromJson(s["value"]));
     } else if (s.contains("get")) {
       step.kind = PageStep::Kind::kGet;
       step.name = NameOf(s, "get");
       if (s.contains("args")) {
-        for (const auto& a : s["args"]) step.args.push_back(FromJson(a));
+        for (const auto& a : s["args"]) {
+          step.args.push_back(FromJson(a));
+        }
       }
     } else if (s.contains("call")) {
       step.kind = PageStep::Kind::kCall;
       step.name = NameOf(s, "call");
       if (s.contains("args")) {
-        if (!s["args"].is_array()) throw std::invalid_argument("\"args\" must be an array");
-        for (const auto& a : s["args"]) step.args.push_back(FromJson(a));
+        if (!s["args"].is_array()) {
+          throw std::invalid_argument("\"args\" must be an array");
+        }
+        for (const auto& a : s["args"]) {
+          step.args.push_back(FromJson(a));
+        }
       }
     } else {
       throw std::invalid_argument("a step needs \"put\", \"get\" or \"call\"");
@@ -125,12 +146,16 @@ JsonValue VariantToJson(const Variant& value) {
     }
     case VarType::kArray: {
       JsonArray a;
-      for (const auto& e : v.array()) a.push_back(VariantToJson(e));
+      for (const auto& e : v.array()) {
+        a.push_back(VariantToJson(e));
+      }
       return a;
     }
     case VarType::kByteArray: {
       JsonArray a;
-      for (auto b : v.byte_array().bytes()) a.emplace_back(static_cast<std::int64_t>(b));
+      for (auto b : v.byte_array().bytes()) {
+        a.emplace_back(static_cast<std::int64_t>(b));
+      }
       return a;
     }
     default:

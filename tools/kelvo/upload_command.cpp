@@ -66,7 +66,9 @@ std::vector<Variant> SplitArgs(const std::string& list) {
     size_t comma = list.find(',', start);
     args.emplace_back(FromUtf8(
         list.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
-    if (comma == std::string::npos) break;
+    if (comma == std::string::npos) {
+      break;
+    }
     start = comma + 1;
   }
   return args;
@@ -77,7 +79,9 @@ Options ParseOptions(const std::vector<std::string>& args) {
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) throw std::invalid_argument(a + " needs a value");
+      if (i + 1 >= args.size()) {
+        throw std::invalid_argument(a + " needs a value");
+      }
       return args[++i];
     };
     if (a == "--body") {
@@ -95,7 +99,9 @@ Options ParseOptions(const std::vector<std::string>& args) {
     } else if (a == "--set") {
       const std::string& kv = value();
       size_t eq = kv.find('=');
-      if (eq == std::string::npos || eq == 0) throw std::invalid_argument("--set takes NAME=VALUE");
+      if (eq == std::string::npos || eq == 0) {
+        throw std::invalid_argument("--set takes NAME=VALUE");
+      }
       o.human_steps.push_back({PageStep::Kind::kPut,
                                FromUtf8(kv.substr(0, eq)),
                                {Variant(FromUtf8(kv.substr(eq + 1)))}});
@@ -103,8 +109,12 @@ Options ParseOptions(const std::vector<std::string>& args) {
       const std::string& spec = value();
       size_t eq = spec.find('=');
       PageStep step{PageStep::Kind::kCall, FromUtf8(spec.substr(0, eq)), {}};
-      if (step.name.empty()) throw std::invalid_argument("--call takes NAME[=A,B,...]");
-      if (eq != std::string::npos) step.args = SplitArgs(spec.substr(eq + 1));
+      if (step.name.empty()) {
+        throw std::invalid_argument("--call takes NAME[=A,B,...]");
+      }
+      if (eq != std::string::npos) {
+        step.args = SplitArgs(spec.substr(eq + 1));
+      }
       o.human_steps.push_back(std::move(step));
     } else {
       throw std::invalid_argument("unknown option " + a);
@@ -122,11 +132,15 @@ Options ParseOptions(const std::vector<std::string>& args) {
 }
 
 std::shared_ptr<host::RequestRecord> BuildRequest(const Options& o) {
-  if (!o.http_path.empty()) return ReadHttpRequestFile(o.http_path);
+  if (!o.http_path.empty()) {
+    return ReadHttpRequestFile(o.http_path);
+  }
   auto record = std::make_shared<host::RequestRecord>();
   if (!o.body_path.empty()) {
     // A regular file is mapped, not read: the body is then held once, by the page cache.
-    if (o.body_path != "-") record->shared_body = host::MapWholeFile(o.body_path);
+    if (o.body_path != "-") {
+      record->shared_body = host::MapWholeFile(o.body_path);
+    }
     if (!record->shared_body) {
       record->body = std::make_shared<const std::vector<std::uint8_t>>(ReadWholeFile(o.body_path));
     }

@@ -41,14 +41,20 @@ DispatchRef CreateObject(TextView progid) {
   {
     std::lock_guard lock(c.mutex);
     auto it = c.builtins.find(FoldCase(progid));
-    if (it != c.builtins.end()) factory = it->second;
+    if (it != c.builtins.end()) {
+      factory = it->second;
+    }
     resolver = c.resolver;
   }
   if (resolver) {
-    if (auto obj = resolver(progid)) return obj;
+    if (auto obj = resolver(progid)) {
+      return obj;
+    }
   }
   if (factory) {
-    if (auto obj = factory()) return obj;
+    if (auto obj = factory()) {
+      return obj;
+    }
   }
   RaiseRuntime(err::kCannotCreateObject);
 }

@@ -14,7 +14,9 @@ __extension__ typedef unsigned __int128 UInt128;
 
 Currency Currency::FromUnits(std::int64_t units) {
   std::int64_t raw = 0;
-  if (__builtin_mul_overflow(units, kScale, &raw)) RaiseRuntime(err::kOverflow);
+  if (__builtin_mul_overflow(units, kScale, &raw)) {
+    RaiseRuntime(err::kOverflow);
+  }
   return Currency(raw);
 }
 
@@ -30,13 +32,17 @@ Currency Currency::FromDouble(double value) {
 std::optional<Currency> Currency::ParseDecimal(std::string_view text) {
   size_t i = 0;
   bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+    negative = text[i++] == '-';
+  }
   Int128 whole = 0;
   bool digits = false;
   while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
     whole = whole * 10 + (text[i++] - '0');
     digits = true;
-    if (whole > (static_cast<Int128>(1) << 70)) return std::nullopt;
+    if (whole > (static_cast<Int128>(1) << 70)) {
+      return std::nullopt;
+    }
   }
   Int128 frac = 0;
   int frac_digits = 0;
@@ -57,14 +63,20 @@ std::optional<Currency> Currency::ParseDecimal(std::string_view text) {
       }
     }
   }
-  if (!digits || i != text.size()) return std::nullopt;
+  if (!digits || i != text.size()) {
+    return std::nullopt;
+  }
   while (frac_digits < 4) {
     frac *= 10;
     ++frac_digits;
   }
   Int128 raw = whole * kScale + frac;
-  if (round_digit > 5 || (round_digit == 5 && (sticky || (raw & 1)))) ++raw;
-  if (negative) raw = -raw;
+  if (round_digit > 5 || (round_digit == 5 && (sticky || (raw & 1)))) {
+    ++raw;
+  }
+  if (negative) {
+    raw = -raw;
+  }
   if (raw > std::numeric_limits<std::int64_t>::max() ||
       raw < std::numeric_limits<std::int64_t>::min()) {
     return std::nullopt;
@@ -82,7 +94,9 @@ std::string Currency::ToDecimal() const {
   if (frac != 0) {
     std::string f = std::to_string(frac);
     f.insert(0, 4 - f.size(), '0');
-    while (!f.empty() && f.back() == '0') f.pop_back();
+    while (!f.empty() && f.back() == '0') {
+      f.pop_back();
+    }
     out += "." + f;
   }
   return out;
@@ -90,13 +104,17 @@ std::string Currency::ToDecimal() const {
 
 Currency Currency::operator+(Currency other) const {
   std::int64_t r = 0;
-  if (__builtin_add_overflow(raw_, other.raw_, &r)) RaiseRuntime(err::kOverflow);
+  if (__builtin_add_overflow(raw_, other.raw_, &r)) {
+    RaiseRuntime(err::kOverflow);
+  }
   return Currency(r);
 }
 
 Currency Currency::operator-(Currency other) const {
   std::int64_t r = 0;
-  if (__builtin_sub_overflow(raw_, other.raw_, &r)) RaiseRuntime(err::kOverflow);
+  if (__builtin_sub_overflow(raw_, other.raw_, &r)) {
+    RaiseRuntime(err::kOverflow);
+  }
   return Currency(r);
 }
 

@@ -8,7 +8,9 @@ namespace kelvo {
 
 std::optional<DispId> Dispatch::IdOfName(TextView name) const {
   for (const auto& m : Interface().members) {
-    if (EqualsIgnoreCase(m.name, name)) return m.id;
+    if (EqualsIgnoreCase(m.name, name)) {
+      return m.id;
+    }
   }
   return std::nullopt;
 }
@@ -18,9 +20,13 @@ const MemberInfo* Dispatch::Find(DispId id, unsigned kinds) const {
   // Prefer the kinds in the order a script means them: a put before a put by reference,
   // a method before a property get.
   for (unsigned k : {kInvokePut, kInvokePutRef, kInvokeMethod, kInvokeGet}) {
-    if (!(kinds & k)) continue;
+    if (!(kinds & k)) {
+      continue;
+    }
     for (const auto& m : members) {
-      if (m.id == id && m.kind == k) return &m;
+      if (m.id == id && m.kind == k) {
+        return &m;
+      }
     }
   }
   return nullptr;
@@ -41,7 +47,9 @@ Variant CoerceTo(const Variant& value, TypeCode type) {
     case TypeCode::kDispatch:
     case TypeCode::kUnknown:
     case TypeCode::kInterface:
-      if (value.IsObject() || value.IsEmpty()) return value.Deref();
+      if (value.IsObject() || value.IsEmpty()) {
+        return value.Deref();
+      }
       RaiseRuntime(err::kTypeMismatch);
     default:
       return value.Deref();
@@ -64,7 +72,9 @@ Arity ArityOf(const MemberInfo& m) {
       continue;
     }
     ++a.max;
-    if (!p.optional) a.min = a.max;
+    if (!p.optional) {
+      a.min = a.max;
+    }
   }
   return a;
 }
@@ -75,15 +85,21 @@ bool SameType(const Variant& a, const Variant& b) { return a.type() == b.type();
 
 Variant Dispatch::Invoke(DispId id, unsigned kinds, std::span<Variant> args) {
   const MemberInfo* member = Find(id, kinds);
-  if (!member) RaiseRuntime(err::kNotSupported);
+  if (!member) {
+    RaiseRuntime(err::kNotSupported);
+  }
   Arity arity = ArityOf(*member);
   const bool is_put = member->kind == kInvokePut || member->kind == kInvokePutRef;
 
   if (!is_put && !arity.variable && args.size() > arity.max) {
-    if (arity.max != 0) RaiseRuntime(err::kWrongArguments);
+    if (arity.max != 0) {
+      RaiseRuntime(err::kWrongArguments);
+    }
     // `obj.Prop(x)` where Prop takes nothing: x indexes the default member of the result.
     Variant inner = InvokeMember(*member, {});
-    if (!inner.IsObject() || !inner.object()) RaiseRuntime(err::kWrongArguments);
+    if (!inner.IsObject() || !inner.object()) {
+      RaiseRuntime(err::kWrongArguments);
+    }
     return inner.object()->Invoke(kDispIdValue, kInvokeGet | kInvokeMethod, args);
   }
   if (args.size() < arity.min || (!arity.variable && args.size() > arity.max)) {
@@ -96,12 +112,16 @@ Variant Dispatch::Invoke(DispId id, unsigned kinds, std::span<Variant> args) {
   for (const auto& p : member->params) {
     if (p.passing == Passing::kVariable) {
       std::vector<Variant> rest;
-      for (; next < args.size(); ++next) rest.push_back(args[next].Deref());
+      for (; next < args.size(); ++next) {
+        rest.push_back(args[next].Deref());
+      }
       call.push_back(Variant::Array(std::move(rest)));
       continue;
     }
     if (next >= args.size() || args[next].IsMissing()) {
-      if (!p.optional) RaiseRuntime(err::kArgumentNotOptional);
+      if (!p.optional) {
+        RaiseRuntime(err::kArgumentNotOptional);
+      }
       call.push_back(Variant::Missing());
       ++next;
       continue;
@@ -119,34 +139,46 @@ Variant Dispatch::Invoke(DispId id, unsigned kinds, std::span<Variant> args) {
   // Typed by-reference parameters write their value back into the caller's slot.
   for (size_t i = 0; i < member->params.size() && i < args.size(); ++i) {
     const auto& p = member->params[i];
-    if (p.passing != Passing::kInOut || p.type == TypeCode::kVariant || !args[i].is_ref()) continue;
-    if (SameType(args[i], call[i])) args[i].Assign(call[i]);
+    if (p.passing != Passing::kInOut || p.type == TypeCode::kVariant || !args[i].is_ref()) {
+      continue;
+    }
+    if (SameType(args[i], call[i])) {
+      args[i].Assign(call[i]);
+    }
   }
   return result;
 }
 
 Variant Dispatch::Call(TextView name, std::vector<Variant> args) {
   auto id = IdOfName(name);
-  if (!id) RaiseRuntime(err::kNotSupported);
+  if (!id) {
+    RaiseRuntime(err::kNotSupported);
+  }
   return Invoke(*id, kInvokeMethod | kInvokeGet, args);
 }
 
 Variant Dispatch::Get(TextView name, std::vector<Variant> args) {
   auto id = IdOfName(name);
-  if (!id) RaiseRuntime(err::kNotSupported);
+  if (!id) {
+    RaiseRuntime(err::kNotSupported);
+  }
   return Invoke(*id, kInvokeGet | kInvokeMethod, args);
 }
 
 void Dispatch::Put(TextView name, Variant value) {
   auto id = IdOfName(name);
-  if (!id) RaiseRuntime(err::kNotSupported);
+  if (!id) {
+    RaiseRuntime(err::kNotSupported);
+  }
   std::vector<Variant> args{std::move(value)};
   Invoke(*id, kInvokePut | kInvokePutRef, args);
 }
 
 void Dispatch::PutRef(TextView name, Variant value) {
   auto id = IdOfName(name);
-  if (!id) RaiseRuntime(err::kNotSupported);
+  if (!id) {
+    RaiseRuntime(err::kNotSupported);
+  }
   std::vector<Variant> args{std::move(value)};
   Invoke(*id, kInvokePutRef | kInvokePut, args);
 }
@@ -165,13 +197,19 @@ Variant Enumerator::InvokeMember(const MemberInfo&, std::span<Variant>) {
 }
 
 std::vector<Variant> EnumerateAll(const DispatchRef& collection) {
-  if (!collection) RaiseRuntime(err::kObjectRequired);
+  if (!collection) {
+    RaiseRuntime(err::kObjectRequired);
+  }
   Variant e = collection->Invoke(kDispIdNewEnum, kInvokeMethod | kInvokeGet, {});
   auto enumerator = e.IsObject() ? std::dynamic_pointer_cast<Enumerator>(e.object()) : nullptr;
-  if (!enumerator) RaiseRuntime(err::kNotSupported);
+  if (!enumerator) {
+    RaiseRuntime(err::kNotSupported);
+  }
   std::vector<Variant> out;
   Variant item;
-  while (enumerator->Next(item)) out.push_back(item);
+  while (enumerator->Next(item)) {
+    out.push_back(item);
+  }
   return out;
 }
 

@@ -94,37 +94,69 @@ Text FromUtf8(std::string_view utf8) {
 }
 
 char16_t FoldCase(char16_t c) {
-  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 0x20);
-  if (c < 0x80) return c;
-  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return static_cast<char16_t>(c - 0x20);
-  if (c == 0xFF) return 0x178;
-  if (c == 0xB5) return 0x39C;
-  // Latin Extended-A: upper/lower pairs at even/odd code points, with the usual exceptions.
-  if (c >= 0x100 && c <= 0x17F) {
-    if (c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
-    bool odd_lower = (c < 0x138) || (c > 0x148 && c < 0x178);
-    if (odd_lower) return (c & 1) ? static_cast<char16_t>(c - 1) : c;
-    if (c >= 0x139 && c <= 0x148) return (c & 1) ? c : static_cast<char16_t>(c - 1);
-    if (c >= 0x179 && c <= 0x17E) return (c & 1) ? c : static_cast<char16_t>(c - 1);
+  if (c >= u'a' && c <= u'z') {
+    return static_cast<char16_t>(c - 0x20);
+  }
+  if (c < 0x80) {
     return c;
   }
-  if (c == 0x192) return 0x191;
-  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return static_cast<char16_t>(c - 0x20);
-  if (c >= 0x430 && c <= 0x44F) return static_cast<char16_t>(c - 0x20);
-  if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 0x50);
+  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) {
+    return static_cast<char16_t>(c - 0x20);
+  }
+  if (c == 0xFF) {
+    return 0x178;
+  }
+  if (c == 0xB5) {
+    return 0x39C;
+  }
+  // Latin Extended-A: upper/lower pairs at even/odd code points, with the usual exceptions.
+  if (c >= 0x100 && c <= 0x17F) {
+    if (c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) {
+      return c;
+    }
+    bool odd_lower = (c < 0x138) || (c > 0x148 && c < 0x178);
+    if (odd_lower) {
+      return (c & 1) ? static_cast<char16_t>(c - 1) : c;
+    }
+    if (c >= 0x139 && c <= 0x148) {
+      return (c & 1) ? c : static_cast<char16_t>(c - 1);
+    }
+    if (c >= 0x179 && c <= 0x17E) {
+      return (c & 1) ? c : static_cast<char16_t>(c - 1);
+    }
+    return c;
+  }
+  if (c == 0x192) {
+    return 0x191;
+  }
+  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) {
+    return static_cast<char16_t>(c - 0x20);
+  }
+  if (c >= 0x430 && c <= 0x44F) {
+    return static_cast<char16_t>(c - 0x20);
+  }
+  if (c >= 0x450 && c <= 0x45F) {
+    return static_cast<char16_t>(c - 0x50);
+  }
   return c;
 }
 
 Text FoldCase(TextView text) {
   Text out(text);
-  for (auto& c : out) c = FoldCase(c);
+  for (auto& c : out) {
+    c = FoldCase(c);
+  }
   return out;
 }
 
 bool EqualsIgnoreCase(TextView a, TextView b) {
-  if (a.size() != b.size()) return false;
+  if (a.size() != b.size()) {
+    return false;
+  }
   for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+    if (FoldCase(a[i]) != FoldCase(b[i])) {
+      return false;
+    }
   }
   return true;
 }

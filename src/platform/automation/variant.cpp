@@ -37,19 +37,25 @@ Variant Variant::Ref(Variant* target) { return Variant(Value(target)); }
 
 const Variant& Variant::Deref() const {
   const Variant* v = this;
-  while (auto p = std::get_if<Variant*>(&v->value_)) v = *p;
+  while (auto p = std::get_if<Variant*>(&v->value_)) {
+    v = *p;
+  }
   return *v;
 }
 
 Variant& Variant::Deref() {
   Variant* v = this;
-  while (auto p = std::get_if<Variant*>(&v->value_)) v = *p;
+  while (auto p = std::get_if<Variant*>(&v->value_)) {
+    v = *p;
+  }
   return *v;
 }
 
 void Variant::Assign(Variant v) {
   Variant& target = Deref();
-  if (&target == &v) return;
+  if (&target == &v) {
+    return;
+  }
   target.value_ = std::move(v.Deref().value_);
 }
 
@@ -103,17 +109,27 @@ bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
 int DigitValue(char16_t c, int base) {
   int d = -1;
-  if (c >= u'0' && c <= u'9') d = c - u'0';
-  if (c >= u'a' && c <= u'f') d = c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') d = c - u'A' + 10;
+  if (c >= u'0' && c <= u'9') {
+    d = c - u'0';
+  }
+  if (c >= u'a' && c <= u'f') {
+    d = c - u'a' + 10;
+  }
+  if (c >= u'A' && c <= u'F') {
+    d = c - u'A' + 10;
+  }
   return d < base ? d : -1;
 }
 
 // The value of an object's default member, as a conversion reads it.
 Variant DefaultValue(const DispatchRef& object) {
-  if (!object) RaiseRuntime(err::kObjectRequired);
+  if (!object) {
+    RaiseRuntime(err::kObjectRequired);
+  }
   Variant v = object->Invoke(kDispIdValue, kInvokeGet | kInvokeMethod, {});
-  if (v.IsObject()) RaiseRuntime(err::kTypeMismatch);
+  if (v.IsObject()) {
+    RaiseRuntime(err::kTypeMismatch);
+  }
   return v;
 }
 
@@ -122,27 +138,41 @@ Variant DefaultValue(const DispatchRef& object) {
 std::optional<double> ParseNumber(TextView text) {
   size_t b = 0;
   size_t e = text.size();
-  while (b < e && IsBlank(text[b])) ++b;
-  while (e > b && IsBlank(text[e - 1])) --e;
+  while (b < e && IsBlank(text[b])) {
+    ++b;
+  }
+  while (e > b && IsBlank(text[e - 1])) {
+    --e;
+  }
   TextView t = text.substr(b, e - b);
-  if (t.empty()) return std::nullopt;
+  if (t.empty()) {
+    return std::nullopt;
+  }
   if (t.size() > 2 && t[0] == u'&' &&
       (t[1] == u'H' || t[1] == u'h' || t[1] == u'O' || t[1] == u'o')) {
     int base = (t[1] == u'H' || t[1] == u'h') ? 16 : 8;
     std::uint64_t v = 0;
     for (size_t i = 2; i < t.size(); ++i) {
       int d = DigitValue(t[i], base);
-      if (d < 0 || v > 0xFFFFFFFFull) return std::nullopt;
+      if (d < 0 || v > 0xFFFFFFFFull) {
+        return std::nullopt;
+      }
       v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
     }
-    if (v > 0xFFFFFFFFull) return std::nullopt;
+    if (v > 0xFFFFFFFFull) {
+      return std::nullopt;
+    }
     // Hexadecimal and octal literals are 16- or 32-bit two's complement values.
-    if (v <= 0xFFFF && t.size() <= 6) return static_cast<double>(static_cast<std::int16_t>(v));
+    if (v <= 0xFFFF && t.size() <= 6) {
+      return static_cast<double>(static_cast<std::int16_t>(v));
+    }
     return static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)));
   }
   std::string ascii;
   size_t i = 0;
-  if (t[i] == u'+' || t[i] == u'-') ascii.push_back(static_cast<char>(t[i++]));
+  if (t[i] == u'+' || t[i] == u'-') {
+    ascii.push_back(static_cast<char>(t[i++]));
+  }
   bool digits = false;
   bool point = false;
   for (; i < t.size(); ++i) {
@@ -157,26 +187,38 @@ std::optional<double> ParseNumber(TextView text) {
       break;
     }
   }
-  if (!digits) return std::nullopt;
+  if (!digits) {
+    return std::nullopt;
+  }
   if (i < t.size() && (t[i] == u'e' || t[i] == u'E' || t[i] == u'd' || t[i] == u'D')) {
     ascii.push_back('e');
     ++i;
-    if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) ascii.push_back(static_cast<char>(t[i++]));
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) {
+      ascii.push_back(static_cast<char>(t[i++]));
+    }
     bool exp_digits = false;
     for (; i < t.size() && t[i] >= u'0' && t[i] <= u'9'; ++i) {
       exp_digits = true;
       ascii.push_back(static_cast<char>(t[i]));
     }
-    if (!exp_digits) return std::nullopt;
+    if (!exp_digits) {
+      return std::nullopt;
+    }
   }
-  if (i != t.size()) return std::nullopt;
+  if (i != t.size()) {
+    return std::nullopt;
+  }
   double value = std::strtod(ascii.c_str(), nullptr);
-  if (!std::isfinite(value)) return std::nullopt;
+  if (!std::isfinite(value)) {
+    return std::nullopt;
+  }
   return value;
 }
 
 Text DoubleToText(double value) {
-  if (value == 0) return u"0";
+  if (value == 0) {
+    return u"0";
+  }
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.15G", value);
   std::string s = buf;
@@ -186,12 +228,18 @@ Text DoubleToText(double value) {
     std::string mant = s.substr(0, epos);
     std::string exp = s.substr(epos + 1);
     if (mant.find('.') != std::string::npos) {
-      while (mant.back() == '0') mant.pop_back();
-      if (mant.back() == '.') mant.pop_back();
+      while (mant.back() == '0') {
+        mant.pop_back();
+      }
+      if (mant.back() == '.') {
+        mant.pop_back();
+      }
     }
     char sign = exp[0];
     std::string digits = exp.substr(1);
-    while (digits.size() > 2 && digits[0] == '0') digits.erase(0, 1);
+    while (digits.size() > 2 && digits[0] == '0') {
+      digits.erase(0, 1);
+    }
     s = mant + "E" + sign + digits;
   }
   return TextFromAscii(s);
@@ -242,7 +290,9 @@ double Variant::ToDouble() const {
       return v.boolean();
     case VarType::kString: {
       auto n = ParseNumber(v.text());
-      if (!n) RaiseRuntime(err::kTypeMismatch);
+      if (!n) {
+        RaiseRuntime(err::kTypeMismatch);
+      }
       return *n;
     }
     case VarType::kObject:
@@ -276,7 +326,9 @@ std::int64_t CurrencyRounded(Currency c) {
   std::int64_t q = c.raw() / Currency::kScale;
   std::int64_t r = c.raw() % Currency::kScale;
   std::int64_t twice = 2 * (r < 0 ? -r : r);
-  if (twice > Currency::kScale || (twice == Currency::kScale && (q & 1))) q += (r < 0 ? -1 : 1);
+  if (twice > Currency::kScale || (twice == Currency::kScale && (q & 1))) {
+    q += (r < 0 ? -1 : 1);
+  }
   return q;
 }
 
@@ -329,9 +381,13 @@ Currency Variant::ToCurrency() const {
       // Exact for plain decimals; other numeric forms go through the double.
       std::string ascii;
       for (char16_t c : v.text()) {
-        if (c != u' ' && c != u'\t') ascii.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+        if (c != u' ' && c != u'\t') {
+          ascii.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+        }
       }
-      if (auto exact = Currency::ParseDecimal(ascii)) return *exact;
+      if (auto exact = Currency::ParseDecimal(ascii)) {
+        return *exact;
+      }
       return Currency::FromDouble(v.ToDouble());
     }
     case VarType::kObject:
@@ -347,10 +403,16 @@ std::int16_t Variant::ToBoolean() const {
     case VarType::kBoolean:
       return v.boolean() ? -1 : 0;
     case VarType::kString: {
-      if (EqualsIgnoreCase(v.text(), u"True")) return -1;
-      if (EqualsIgnoreCase(v.text(), u"False")) return 0;
+      if (EqualsIgnoreCase(v.text(), u"True")) {
+        return -1;
+      }
+      if (EqualsIgnoreCase(v.text(), u"False")) {
+        return 0;
+      }
       auto n = ParseNumber(v.text());
-      if (!n) RaiseRuntime(err::kTypeMismatch);
+      if (!n) {
+        RaiseRuntime(err::kTypeMismatch);
+      }
       return *n != 0 ? -1 : 0;
     }
     case VarType::kObject:
@@ -364,7 +426,9 @@ std::int16_t Variant::ToBoolean() const {
 
 DispatchRef Variant::ToObject() const {
   const Variant& v = Deref();
-  if (v.type() != VarType::kObject) RaiseRuntime(err::kObjectRequired);
+  if (v.type() != VarType::kObject) {
+    RaiseRuntime(err::kObjectRequired);
+  }
   return v.object();
 }
 

@@ -13,9 +13,13 @@ constexpr std::array<char16_t, 32> kHigh = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 int ByteOf(char16_t c) {
-  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return c;
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+    return c;
+  }
   for (int i = 0; i < 32; ++i) {
-    if (kHigh[i] == c) return 0x80 + i;
+    if (kHigh[i] == c) {
+      return 0x80 + i;
+    }
   }
   return -1;
 }
@@ -37,20 +41,25 @@ Text BytesToText(std::span<const std::uint8_t> bytes) {
   // One table look-up per byte: field values and names of a whole body pass through here.
   static const std::array<char16_t, 256> kChars = [] {
     std::array<char16_t, 256> chars{};
-    for (int b = 0; b < 256; ++b)
+    for (int b = 0; b < 256; ++b) {
       chars[static_cast<size_t>(b)] = CharOfByte(static_cast<std::uint8_t>(b));
+    }
     return chars;
   }();
   Text out;
   out.resize(bytes.size());
-  for (size_t i = 0; i < bytes.size(); ++i) out[i] = kChars[bytes[i]];
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    out[i] = kChars[bytes[i]];
+  }
   return out;
 }
 
 std::string TextToBytes(TextView text) {
   std::string out;
   out.resize(text.size());
-  for (size_t i = 0; i < text.size(); ++i) out[i] = static_cast<char>(ByteOfChar(text[i]));
+  for (size_t i = 0; i < text.size(); ++i) {
+    out[i] = static_cast<char>(ByteOfChar(text[i]));
+  }
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/automation/failure.h"
@@ -80,8 +81,12 @@ class PosixWritableFile : public WritableFile {
     if (fd_ < 0) {
       RaiseRuntime(err::kBadFileName);
     }
+    // One call of the component is one whole write; the kernel takes it in pieces, since a
+    // single write(2) of hundreds of megabytes runs several times slower on some file
+    // systems than the same bytes in megabyte pieces.
+    constexpr size_t kPiece = size_t{1} << 20;
     while (!data.empty()) {
-      ssize_t n = write(fd_, data.data(), data.size());
+      ssize_t n = write(fd_, data.data(), std::min(data.size(), kPiece));
       if (n < 0) {
         if (errno == EINTR) {
           continue;

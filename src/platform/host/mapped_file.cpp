@@ -29,7 +29,9 @@ class Mapping {
 
 std::optional<ByteArray> MapWholeFile(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+  if (fd < 0) {
+    throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+  }
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
@@ -43,7 +45,9 @@ std::optional<ByteArray> MapWholeFile(const std::string& path) {
   // Paged in at once: the walk reads every byte anyway.
   void* address = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   close(fd);
-  if (address == MAP_FAILED) return std::nullopt;
+  if (address == MAP_FAILED) {
+    return std::nullopt;
+  }
   madvise(address, length, MADV_SEQUENTIAL | MADV_WILLNEED);
   auto mapping = std::make_shared<Mapping>(address, length);
   return ByteArray{mapping, static_cast<const std::uint8_t*>(address), length};

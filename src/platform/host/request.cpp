@@ -50,26 +50,34 @@ Variant Request::InvokeMember(const MemberInfo& member, std::span<Variant> args)
       return Variant::Long(static_cast<std::int32_t>(body.size));
     case kBinaryRead: {
       std::int32_t want = args[0].ToLong();
-      if (want < 0) RaiseRuntime(err::kInvalidArgument);
+      if (want < 0) {
+        RaiseRuntime(err::kInvalidArgument);
+      }
       size_t n = std::min(static_cast<size_t>(want), body.size);
       ByteArray bytes{body.owner, body.data, n};
       args[0].Assign(Variant::Long(static_cast<std::int32_t>(n)));
       return Variant::Bytes(std::move(bytes));
     }
     case kServerVariables: {
-      if (args[0].IsMissing()) RaiseRuntime(err::kInvalidArgument);
+      if (args[0].IsMissing()) {
+        RaiseRuntime(err::kInvalidArgument);
+      }
       auto it = record_->server_variables.find(FoldCase(args[0].ToText()));
       return it == record_->server_variables.end() ? Variant(Text()) : Variant(it->second);
     }
     case kQueryString: {
-      if (args[0].IsMissing()) return Variant(record_->query_string);
+      if (args[0].IsMissing()) {
+        return Variant(record_->query_string);
+      }
       // A keyed read answers the key's first raw value; the component never asks for it.
       Text key = args[0].ToText() + u"=";
       const Text& q = record_->query_string;
       size_t start = 0;
       while (start <= q.size()) {
         size_t end = q.find(u'&', start);
-        if (end == Text::npos) end = q.size();
+        if (end == Text::npos) {
+          end = q.size();
+        }
         TextView pair(q.data() + start, end - start);
         if (pair.size() >= key.size() && EqualsIgnoreCase(pair.substr(0, key.size()), key)) {
           return Variant(Text(pair.substr(key.size())));
@@ -90,7 +98,9 @@ const InterfaceInfo& ScriptingContext::Interface() const {
 }
 
 Variant ScriptingContext::InvokeMember(const MemberInfo& member, std::span<Variant>) {
-  if (member.id == 1) return Variant(request_);
+  if (member.id == 1) {
+    return Variant(request_);
+  }
   RaiseRuntime(err::kNotSupported);
 }
 

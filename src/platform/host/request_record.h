@@ -24,7 +24,9 @@ struct RequestRecord {
 
   // The body as a byte array that shares whichever buffer holds it.
   ByteArray Body() const {
-    if (shared_body) return *shared_body;
+    if (shared_body) {
+      return *shared_body;
+    }
     return ByteArray{body, body->data(), body->size()};
   }
 
