@@ -1,6 +1,7 @@
 #include "kelvo/page_report.h"
 
 #include "kelvo/page_script.h"
+#include "platform/database/connection_string.h"
 #include "platform/automation/failure.h"
 
 namespace kelvo::tool {
@@ -42,47 +43,6 @@ JsonArray FileEntries(Dispatch& upload) {
   return Entries(upload, u"UploadedFileInfo", {u"FormName", u"FileName", u"FileLen", u"CliPath"});
 }
 
-Text MaskPasswords(const Text& cs) {
-  Text out;
-  size_t i = 0;
-  while (i < cs.size()) {
-    size_t end = cs.find(u';', i);
-    if (end == Text::npos) {
-      end = cs.size();
-    }
-    // libpq strings separate by blanks, ADO strings by ";": mask both.
-    Text part = cs.substr(i, end - i);
-    size_t k = 0;
-    Text masked;
-    while (k < part.size()) {
-      size_t e = part.find(u' ', k);
-      if (e == Text::npos) {
-        e = part.size();
-      }
-      Text word = part.substr(k, e - k);
-      size_t eq = word.find(u'=');
-      Text key = FoldCase(word.substr(0, eq == Text::npos ? 0 : eq));
-      while (!key.empty() && key.back() == u' ') {
-        key.pop_back();
-      }
-      if (eq != Text::npos && (key == u"PASSWORD" || key == u"PWD")) {
-        word = word.substr(0, eq + 1) + u"***";
-      }
-      masked += word;
-      if (e < part.size()) {
-        masked += u' ';
-      }
-      k = e + 1;
-    }
-    out += masked;
-    if (end < cs.size()) {
-      out += u';';
-    }
-    i = end + 1;
-  }
-  return out;
-}
-
 JsonObject BuildReport(Dispatch& upload, JsonArray steps) {
   JsonObject r;
   r.emplace_back("steps", std::move(steps));
@@ -96,7 +56,7 @@ JsonObject BuildReport(Dispatch& upload, JsonArray steps) {
     JsonValue v = Read(upload, name);
     if (TextView(name) == u"ConnectionString") {
       if (auto* t = std::get_if<Text>(&v.v)) {
-        v = MaskPasswords(*t);
+        v = database::MaskConnectionString(*t);
       }
     }
     r.emplace_back(ToUtf8(name), std::move(v));

@@ -13,7 +13,4 @@ JsonObject BuildReport(Dispatch& upload, JsonArray steps);
 JsonArray FormEntries(Dispatch& upload);
 JsonArray FileEntries(Dispatch& upload);
 
-// A connection string with the value of every password key masked, for reports and pages.
-Text MaskPasswords(const Text& connection_string);
-
 }  // namespace kelvo::tool
