@@ -148,6 +148,8 @@ class CgiPage {
     in.upload_url = script_;
     in.page_url = script_;
     in.files_url = script_ + "/files";
+    in.max_body = max_body_;
+    in.locked = o_.lock_settings;
     int status = 200;
     try {
       in.settings = SettingsFor(o_, query);

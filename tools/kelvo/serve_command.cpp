@@ -252,6 +252,8 @@ class Server {
     in.upload_url = "/upload";
     in.page_url = "/";
     in.files_url = "/files";
+    in.max_body = o_.max_body;
+    in.locked = o_.page.lock_settings;
     try {
       in.settings = SettingsFor(o_.page, query);
     } catch (const std::invalid_argument& e) {

@@ -89,7 +89,8 @@ std::string UploadPageHtml(const UploadPageInput& in) {
   }
   h += "<form id=\"upload\" method=\"post\" enctype=\"multipart/form-data\" "
        "accept-charset=\"utf-8\" action=\"" +
-       Attr(action) + "\">\n<fieldset><legend>Form fields</legend>\n";
+       Attr(action) + "\" data-max-body=\"" + std::to_string(in.max_body) +
+       "\">\n<fieldset><legend>Form fields</legend>\n";
   h += "<label>Name <input name=\"name\" autocomplete=\"off\"></label>\n";
   h += "<label>Subject <input name=\"subject\" autocomplete=\"off\"></label>\n";
   h += "<label>Note <textarea name=\"note\" rows=\"3\"></textarea></label>\n</fieldset>\n";
@@ -102,13 +103,21 @@ std::string UploadPageHtml(const UploadPageInput& in) {
         .append(n)
         .append("\"></label>\n");
   }
+  if (in.max_body) {
+    h += "<p class=\"hint\">The server takes requests of up to " + std::to_string(in.max_body) +
+         " bytes.</p>\n";
+  }
   h += "</fieldset>\n<p><button type=\"submit\" id=\"send\">Upload</button>\n";
   h += "<progress id=\"progress\" max=\"100\" value=\"0\" hidden></progress> <span "
        "id=\"progress-text\"></span></p>\n";
   h += "</form>\n<div id=\"result-area\" aria-live=\"polite\"></div>\n";
 
   h += "<form id=\"settings\" method=\"get\" action=\"" + Attr(in.page_url) + "\">\n";
-  h += "<fieldset><legend>Settings the page makes before Upload</legend>\n";
+  h += std::string("<fieldset") + (in.locked ? " disabled" : "") +
+       "><legend>Settings the page makes before Upload</legend>\n";
+  if (in.locked) {
+    h += "<p class=\"hint\" id=\"locked\">The server's operator has fixed these settings.</p>\n";
+  }
   h += TextInput("Extensions (FileExtensionList)", "ext", ValueOf(q, "ext"),
                  "empty: every file with an extension");
   h += TextInput("Disk quota in bytes (UserDiskQuota)", "quota", ValueOf(q, "quota"),
@@ -180,6 +189,7 @@ td.size { text-align: right; white-space: nowrap; }
 .status.ok { background: #e2f4e5; }
 .status.fail { background: #fbe4e2; }
 .message { background: #fff4d6; padding: .5rem .8rem; border-radius: 6px; }
+.hint { color: #5a6470; font-size: .9rem; }
 )";
   return css;
 }
@@ -218,8 +228,21 @@ const std::string& PageJs() {
     }
   }
 
+  function bodyTooLarge() {
+    var limit = Number(form.getAttribute('data-max-body') || 0);
+    if (!limit) return false;
+    var total = 0;
+    form.querySelectorAll('input[type=file]').forEach(function (input) {
+      for (var i = 0; i < input.files.length; i++) total += input.files[i].size;
+    });
+    if (total <= limit) return false;
+    text.textContent = 'The files come to ' + total + ' bytes; the server takes ' + limit + ' at most.';
+    return true;
+  }
+
   form.addEventListener('submit', function (event) {
     event.preventDefault();
+    if (bodyTooLarge()) return;
     var xhr = new XMLHttpRequest();
     xhr.open('POST', actionUrl());
     xhr.setRequestHeader('Accept', 'text/html');

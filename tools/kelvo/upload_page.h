@@ -5,6 +5,7 @@
 // result below the form; without script both are plain forms.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,8 @@ struct UploadPageInput {
   std::string page_url;    // where the settings form goes
   std::string files_url;   // the list of stored files, or "" when there is none
   std::string message_html;
+  std::uint64_t max_body = 0;  // the largest body the server takes (0: not shown)
+  bool locked = false;         // the server ignores the page's settings
 };
 
 std::string UploadPageHtml(const UploadPageInput& in);

@@ -1,12 +1,13 @@
 // Drives the system chromium with playwright-core through the upload page, once with
-// script and once as a plain form. usage: node browser_upload.mjs URL UPLOAD_DIR SCRATCH
+// script and once as a plain form, then against a server with a small body limit.
+// usage: node browser_upload.mjs URL UPLOAD_DIR SCRATCH SMALL_URL
 import { chromium } from 'playwright-core';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { randomBytes } from 'node:crypto';
 
-const [url, uploadDir, scratch] = process.argv.slice(2);
+const [url, uploadDir, scratch, smallUrl] = process.argv.slice(2);
 let failures = 0;
 function check(what, ok, detail = '') {
   if (!ok) {
@@ -27,17 +28,50 @@ writeFileSync(bytesPath, allBytes);
 writeFileSync(pdfPath, pdf);
 const hostile = '<script>alert(1)</script> & "quotes" \'too\'';
 
-async function run(javaScriptEnabled) {
-  const mode = javaScriptEnabled ? 'with script' : 'without script';
-  const prefix = javaScriptEnabled ? 'js_' : 'plain_';
+function launch(javaScriptEnabled) {
   // A fresh profile for every run; the sandbox is off only where it cannot work (root).
-  const context = await chromium.launchPersistentContext(mkdtempSync(join(scratch, 'profile-')), {
+  return chromium.launchPersistentContext(mkdtempSync(join(scratch, 'profile-')), {
     executablePath,
     headless: true,
     args,
     chromiumSandbox: process.getuid() !== 0,
     javaScriptEnabled,
   });
+}
+
+// A body over the limit: the page's script says so without sending it; a plain form gets
+// the server's 413 page.
+async function overLimit(javaScriptEnabled) {
+  const mode = javaScriptEnabled ? 'over the limit, with script' : 'over the limit, without script';
+  const big = join(scratch, 'big.bin');
+  writeFileSync(big, randomBytes(300000));
+  const context = await launch(javaScriptEnabled);
+  try {
+    const page = context.pages()[0] || (await context.newPage());
+    await page.goto(smallUrl);
+    await page.setInputFiles('#upload input[name=file1]', big);
+    if (javaScriptEnabled) {
+      await page.click('#send');
+      await page.waitForFunction(() => document.getElementById('progress-text').textContent !== '');
+      const text = await page.textContent('#progress-text');
+      check(`${mode}: refused before sending`, text.includes('the server takes 100000 at most'), text);
+    } else {
+      const [response] = await Promise.all([page.waitForNavigation(), page.click('#send')]);
+      check(`${mode}: 413`, response && response.status() === 413, response && String(response.status()));
+      const status = await page.getAttribute('#result .status', 'data-http-status');
+      check(`${mode}: the refusal page`, status === '413', status);
+    }
+  } catch (e) {
+    check(`${mode}: the run`, false, e.stack || String(e));
+  } finally {
+    await context.close();
+  }
+}
+
+async function run(javaScriptEnabled) {
+  const mode = javaScriptEnabled ? 'with script' : 'without script';
+  const prefix = javaScriptEnabled ? 'js_' : 'plain_';
+  const context = await launch(javaScriptEnabled);
   try {
     const page = context.pages()[0] || (await context.newPage());
     page.on('dialog', async (d) => {
@@ -104,4 +138,6 @@ async function run(javaScriptEnabled) {
 
 await run(true);
 await run(false);
+await overLimit(true);
+await overLimit(false);
 process.exit(failures ? 1 : 0);
