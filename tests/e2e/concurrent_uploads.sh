@@ -16,10 +16,16 @@ for i in $(seq 1 $n); do
   pids+=($!)
 done
 for p in "${pids[@]}"; do wait "$p" || fail "a curl run failed"; done
+# One node run reads all 32 reports: status, the request's own field, the stored name.
+summary=$(node -e '
+const fs = require("fs");
+for (let i = 1; i <= Number(process.argv[1]); i++) {
+  const j = JSON.parse(fs.readFileSync(`answer-${i}.json`, "utf8"));
+  console.log(i, j.steps[j.steps.length - 1].result, j.Form[0].Value, j.UploadedFileInfo[0].FileName);
+}' "$n")
 for i in $(seq 1 $n); do
   expect "upload $i: HTTP" 200 "$(cat "code-$i")"
-  expect "upload $i: status" 1 "$(json "answer-$i.json" 'j.steps[j.steps.length - 1].result')"
-  expect "upload $i: its own field" "client $i" "$(json "answer-$i.json" 'j.Form[0].Value')"
+  expect "upload $i: status, its own field, its file" "$i 1 client $i src-$i.bin" "$(sed -n "${i}p" <<<"$summary")"
   expect_same_bytes "upload $i" "src-$i.bin" "$SERVER_DATA/uploads/src-$i.bin"
 done
 expect "nothing else in the directory" $n "$(find "$SERVER_DATA/uploads" -type f | wc -l)"
