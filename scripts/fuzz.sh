@@ -5,10 +5,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
 out=build/fuzz
-mkdir -p "$out"
-flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -Isrc -isystem /usr/include/postgresql -I/usr/include/x86_64-linux-gnu)
+mkdir -p "$out/obj"
+flags=(-std=c++20 -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+  -Isrc -isystem /usr/include/postgresql -I/usr/include/x86_64-linux-gnu)
 mapfile -t sources < <(find src -name '*.cpp' | sort)
-clang++ "${flags[@]}" fuzz/walk_fuzz.cpp "${sources[@]}" -o "$out/walk_fuzz" -lsqlite3 -lpq -ldivsufsort -ldl -lpthread
+# One object per source, compiled in parallel.
+rm -f "$out"/obj/*.o
+export out
+printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -I{} sh -c '
+  clang++ '"${flags[*]}"' -c "{}" -o "$out/obj/$(echo "{}" | tr / _).o"'
+clang++ "${flags[@]}" -fsanitize=fuzzer fuzz/walk_fuzz.cpp "$out"/obj/*.o -o "$out/walk_fuzz" \
+  -lsqlite3 -lpq -ldivsufsort -ldl -lpthread
 mkdir -p "$out/corpus"
 cp fuzz/corpus/* "$out/corpus/"
-"$out/walk_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 "$out/corpus" 2>&1 | tail -n 5
+"$out/walk_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 "$out/corpus" 2>&1 | tail -n 3
