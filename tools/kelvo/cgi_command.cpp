@@ -253,7 +253,7 @@ class CgiPage {
   }
 
   Response Files() {
-    std::vector<BlobRow> rows;
+    std::vector<database::BlobRow> rows;
     try {
       rows = Host().table().List();
     } catch (const std::exception& e) {
@@ -287,7 +287,7 @@ class CgiPage {
     if (id.empty() || id.size() > 18 || id.find_first_not_of("0123456789") != std::string::npos) {
       return Error(404, "No such row.");
     }
-    BlobRow row;
+    database::BlobRow row;
     auto data = Host().table().Data(std::stoll(id), &row);
     if (!data) {
       return Error(404, "No such row.");

@@ -70,7 +70,7 @@ PageHost::PageHost(const std::string& data_dir) {
     throw std::runtime_error("cannot make the upload directory " + uploads_.string() + ": " +
                              ec.message());
   }
-  table_ = std::make_unique<BlobTable>(database_.string());
+  table_ = std::make_unique<database::BlobTable>(database_.string());
   upload_path_ = WindowsPath(uploads_);
   // The component's file system is one for the whole process: make it now, before any
   // request thread asks for it.

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "kelvo/blob_table.h"
 #include "kelvo/page_run.h"
 #include "kelvo/page_settings.h"
 #include "kelvo/result_page.h"
+#include "platform/database/blob_table.h"
 
 namespace kelvo::tool {
 
@@ -37,7 +37,7 @@ class PageHost {
 
   const std::filesystem::path& uploads() const { return uploads_; }
   const std::filesystem::path& database() const { return database_; }
-  BlobTable& table() { return *table_; }
+  database::BlobTable& table() { return *table_; }
   PageStore Store() { return {upload_path_, table_.get()}; }
 
   std::vector<DiskFile> ListUploads() const;
@@ -49,7 +49,7 @@ class PageHost {
   std::filesystem::path uploads_;
   std::filesystem::path database_;
   Text upload_path_;
-  std::unique_ptr<BlobTable> table_;
+  std::unique_ptr<database::BlobTable> table_;
 };
 
 // The settings for a request: the operator's, with the page's query over them unless

@@ -1,8 +1,8 @@
 #include "kelvo/page_report.h"
 
 #include "kelvo/page_script.h"
-#include "platform/database/connection_string.h"
 #include "platform/automation/failure.h"
+#include "platform/database/connection_string.h"
 
 namespace kelvo::tool {
 

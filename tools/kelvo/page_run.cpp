@@ -107,9 +107,10 @@ PageOutcome RunUploadPage(std::shared_ptr<const host::RequestRecord> record,
                      {Variant(BytesText(store.table->ConnectionString()))}});
     steps.push_back({PageStep::Kind::kPut,
                      u"BLOBSQL",
-                     {Variant(BytesText(BlobTable::SelectRowSql(*out.blob_row)))}});
-    steps.push_back(
-        {PageStep::Kind::kPut, u"BLOBFieldName", {Variant(TextFromAscii(BlobTable::kFieldName))}});
+                     {Variant(BytesText(database::BlobTable::SelectRowSql(*out.blob_row)))}});
+    steps.push_back({PageStep::Kind::kPut,
+                     u"BLOBFieldName",
+                     {Variant(TextFromAscii(database::BlobTable::kFieldName))}});
   }
   bool script_uploads = false;
   if (script) {

@@ -10,18 +10,18 @@
 #include <optional>
 #include <vector>
 
-#include "kelvo/blob_table.h"
 #include "kelvo/json_writer.h"
 #include "kelvo/page_script.h"
 #include "kelvo/page_settings.h"
+#include "platform/database/blob_table.h"
 #include "platform/host/request_record.h"
 
 namespace kelvo::tool {
 
 // Where this host keeps uploads.
 struct PageStore {
-  Text upload_path;            // UpLoadPath: the upload directory as the component names it
-  BlobTable* table = nullptr;  // the database for the BLOB store; null when there is none
+  Text upload_path;  // UpLoadPath: the upload directory as the component names it
+  database::BlobTable* table = nullptr;  // the database for the BLOB store; null when there is none
 };
 
 struct PageFile {

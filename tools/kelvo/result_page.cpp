@@ -113,8 +113,8 @@ std::string ErrorPageHtml(int http_status, const std::string& message, const Res
   return h;
 }
 
-std::string FilesPageHtml(const std::vector<DiskFile>& disk, const std::vector<BlobRow>& rows,
-                          const ResultLinks& links) {
+std::string FilesPageHtml(const std::vector<DiskFile>& disk,
+                          const std::vector<database::BlobRow>& rows, const ResultLinks& links) {
   std::string h = "<main>\n<h1>Stored files</h1>\n<h2>Upload directory</h2>\n";
   if (disk.empty()) {
     h += "<p>No files.</p>\n";

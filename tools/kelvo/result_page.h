@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "kelvo/blob_table.h"
 #include "kelvo/page_run.h"
+#include "platform/database/blob_table.h"
 
 namespace kelvo::tool {
 
@@ -29,8 +29,8 @@ struct DiskFile {
   std::int64_t size = 0;
 };
 
-std::string FilesPageHtml(const std::vector<DiskFile>& disk, const std::vector<BlobRow>& rows,
-                          const ResultLinks& links);
+std::string FilesPageHtml(const std::vector<DiskFile>& disk,
+                          const std::vector<database::BlobRow>& rows, const ResultLinks& links);
 
 // The Content-Disposition value for downloading a file of this name (bytes, read as UTF-8).
 std::string AttachmentDisposition(const std::string& name);

@@ -357,7 +357,7 @@ class Server {
   }
 
   void Files(const httplib::Request&, httplib::Response& res) {
-    std::vector<BlobRow> rows;
+    std::vector<database::BlobRow> rows;
     try {
       rows = host_.table().List();
     } catch (const std::exception& e) {
@@ -399,7 +399,7 @@ class Server {
   }
 
   void DbFile(const httplib::Request& req, httplib::Response& res) {
-    BlobRow row;
+    database::BlobRow row;
     std::optional<std::string> data;
     try {
       data = host_.table().Data(std::stoll(req.matches[1]), &row);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace kelvo::tool {
+namespace kelvo::database {
 
 struct BlobRow {
   std::int64_t id = 0;
@@ -47,4 +47,4 @@ class BlobTable {
   std::string path_;
 };
 
-}  // namespace kelvo::tool
+}  // namespace kelvo::database

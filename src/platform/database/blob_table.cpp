@@ -1,11 +1,11 @@
-#include "kelvo/blob_table.h"
+#include "platform/database/blob_table.h"
 
 #include <sqlite3.h>
 
 #include <memory>
 #include <stdexcept>
 
-namespace kelvo::tool {
+namespace kelvo::database {
 
 namespace {
 
@@ -174,4 +174,4 @@ std::optional<std::string> BlobTable::Data(std::int64_t id, BlobRow* row) {
   return Column(st.get(), 3);
 }
 
-}  // namespace kelvo::tool
+}  // namespace kelvo::database
