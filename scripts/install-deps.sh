@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the main job need. Idempotent.
+# Installs every Debian package the build and the main job need; with --tests also what the
+# tests alone need (browsers, web servers, node packages: scripts/install-deps.d/). Idempotent.
 set -euo pipefail
 
 PACKAGES=(
@@ -24,8 +25,9 @@ if ((${#missing[@]})); then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# Extra installers of parts of the project (browsers, node packages) live beside this file.
-for extra in "$(dirname "$0")"/install-deps.d/*.sh; do
-  [ -e "$extra" ] && bash "$extra"
-done
+if [ "${1:-}" = "--tests" ]; then
+  for extra in "$(dirname "$0")"/install-deps.d/*.sh; do
+    [ -e "$extra" ] && bash "$extra"
+  done
+fi
 exit 0
