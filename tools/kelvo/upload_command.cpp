@@ -64,8 +64,10 @@ std::vector<Variant> SplitArgs(const std::string& list) {
   size_t start = 0;
   for (;;) {
     size_t comma = list.find(',', start);
-    args.emplace_back(FromUtf8(
-        list.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+    std::string piece =
+        list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    Text text = FromUtf8(piece);
+    args.push_back(Variant(std::move(text)));
     if (comma == std::string::npos) {
       break;
     }
