@@ -31,6 +31,10 @@ for flavour in release asan; do
   fi
 done
 
+# clang-format and clang-tidy over the sources, on the optimised build's compile commands.
+echo "== lint"
+if bash scripts/lint.sh build/release; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: lint"; fi
+
 # A short run of the walk fuzzer (libFuzzer, with ASan and UBSan).
 echo "== fuzz: the walk"
 if bash scripts/fuzz.sh "${KELVO_FUZZ_SECONDS:-30}"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: fuzz"; fi

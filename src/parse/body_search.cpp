@@ -17,8 +17,12 @@ const std::uint8_t* FindShort(const std::uint8_t* p, const std::uint8_t* end,
   while (static_cast<size_t>(end - p) >= needle.size()) {
     p = static_cast<const std::uint8_t*>(
         std::memchr(p, first, static_cast<size_t>(end - p) - needle.size() + 1));
-    if (!p) return nullptr;
-    if (std::memcmp(p + 1, needle.data() + 1, needle.size() - 1) == 0) return p;
+    if (!p) {
+      return nullptr;
+    }
+    if (std::memcmp(p + 1, needle.data() + 1, needle.size() - 1) == 0) {
+      return p;
+    }
     ++p;
   }
   return nullptr;
@@ -27,8 +31,12 @@ const std::uint8_t* FindShort(const std::uint8_t* p, const std::uint8_t* end,
 }  // namespace
 
 size_t BodySearch::Find(std::string_view needle, size_t from) const {
-  if (from > body_.size()) return npos;
-  if (needle.empty()) return from;
+  if (from > body_.size()) {
+    return npos;
+  }
+  if (needle.empty()) {
+    return from;
+  }
   const std::uint8_t* begin = body_.data() + from;
   const std::uint8_t* end = body_.data() + body_.size();
   const void* hit = needle.size() <= kShortNeedle
@@ -38,8 +46,12 @@ size_t BodySearch::Find(std::string_view needle, size_t from) const {
 }
 
 bool BodySearch::SameAsMiss(const Delimiter& delimiter) const {
-  if (delimiter.bytes.size() != miss_->length) return false;
-  if (delimiter.body_pos && miss_->body_pos && *delimiter.body_pos == *miss_->body_pos) return true;
+  if (delimiter.bytes.size() != miss_->length) {
+    return false;
+  }
+  if (delimiter.body_pos && miss_->body_pos && *delimiter.body_pos == *miss_->body_pos) {
+    return true;
+  }
   std::string_view missed =
       miss_->body_pos
           ? std::string_view(reinterpret_cast<const char*>(body_.data() + *miss_->body_pos),
@@ -49,7 +61,9 @@ bool BodySearch::SameAsMiss(const Delimiter& delimiter) const {
 }
 
 size_t BodySearch::FindDelimiter(const Delimiter& delimiter, size_t from) {
-  if (miss_ && from >= miss_->from && SameAsMiss(delimiter)) return npos;
+  if (miss_ && from >= miss_->from && SameAsMiss(delimiter)) {
+    return npos;
+  }
   // The walk looks for the delimiter again where it found it, to read the next part.
   const size_t length = delimiter.bytes.size();
   if (from <= body_.size() && body_.size() - from >= length && length > 0 &&
@@ -70,17 +84,22 @@ size_t BodySearch::FindDelimiter(const Delimiter& delimiter, size_t from) {
 }
 
 size_t BodySearch::IndexedFind(size_t pos, size_t length, size_t from) {
-  if (from >= body_.size()) return npos;
+  if (from >= body_.size()) {
+    return npos;
+  }
   if (!dash_index_tried_) {
     dash_index_tried_ = true;
     dash_index_ = DashLineIndex::Build(body_);
   }
-  if (dash_index_ && DashLineIndex::Answers(body_.subspan(pos, length)))
+  if (dash_index_ && DashLineIndex::Answers(body_.subspan(pos, length))) {
     return dash_index_->FindNext(pos, length, from);
+  }
   if (fallbacks_ < kFallbacksBeforeIndex) {
     return Find({reinterpret_cast<const char*>(body_.data() + pos), length}, from);
   }
-  if (!index_) index_ = std::make_unique<OccurrenceIndex>(body_);
+  if (!index_) {
+    index_ = std::make_unique<OccurrenceIndex>(body_);
+  }
   return index_->FindNext(pos, length, from);
 }
 

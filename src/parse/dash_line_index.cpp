@@ -25,7 +25,9 @@ struct OverBudget {};
 
 const std::uint8_t* FindBytes(const std::uint8_t* from, const std::uint8_t* end, const char* needle,
                               size_t size) {
-  if (from >= end) return nullptr;
+  if (from >= end) {
+    return nullptr;
+  }
   return static_cast<const std::uint8_t*>(
       memmem(from, static_cast<size_t>(end - from), needle, size));
 }
@@ -37,8 +39,12 @@ int CompareCharged(const std::uint8_t* a, const std::uint8_t* b, size_t size, si
   for (size_t off = 0; off < size; off += kStep) {
     size_t k = std::min(kStep, size - off);
     int c = std::memcmp(a + off, b + off, k);
-    if (c != 0) return c;
-    if (k > budget) throw OverBudget{};
+    if (c != 0) {
+      return c;
+    }
+    if (k > budget) {
+      throw OverBudget{};
+    }
     budget -= k;
   }
   return 0;
@@ -48,7 +54,9 @@ int CompareCharged(const std::uint8_t* a, const std::uint8_t* b, size_t size, si
 // by it never contradicts ordering by the text, since a text that ends sorts first.
 std::uint64_t LeadingKey(const std::uint8_t* base, size_t from, size_t end) {
   std::uint64_t key = 0;
-  for (size_t i = 0; i < 8; ++i) key = (key << 8) | (from + i < end ? base[from + i] : 0);
+  for (size_t i = 0; i < 8; ++i) {
+    key = (key << 8) | (from + i < end ? base[from + i] : 0);
+  }
   return key;
 }
 
@@ -59,26 +67,35 @@ size_t CommonStart(const std::uint8_t* a, const std::uint8_t* b, size_t size, si
     std::uint64_t x, y;
     std::memcpy(&x, a + off, 8);
     std::memcpy(&y, b + off, 8);
-    if (x != y) break;
-    if (budget < 8) throw OverBudget{};
+    if (x != y) {
+      break;
+    }
+    if (budget < 8) {
+      throw OverBudget{};
+    }
     budget -= 8;
     off += 8;
   }
-  while (off < size && a[off] == b[off]) ++off;
+  while (off < size && a[off] == b[off]) {
+    ++off;
+  }
   return off;
 }
 
 }  // namespace
 
 bool DashLineIndex::Answers(std::span<const std::uint8_t> pattern) {
-  if (pattern.size() < kDashCount || std::memcmp(pattern.data(), kDashes, kDashCount) != 0)
+  if (pattern.size() < kDashCount || std::memcmp(pattern.data(), kDashes, kDashCount) != 0) {
     return false;
+  }
   return FindBytes(pattern.data(), pattern.data() + pattern.size(), "\r\n", 2) == nullptr;
 }
 
 std::unique_ptr<DashLineIndex> DashLineIndex::Build(std::span<const std::uint8_t> body) {
   const size_t n = body.size();
-  if (n > std::numeric_limits<std::int32_t>::max()) return nullptr;
+  if (n > std::numeric_limits<std::int32_t>::max()) {
+    return nullptr;
+  }
   const std::uint8_t* base = body.data();
   const std::uint8_t* end = base + n;
 
@@ -86,7 +103,9 @@ std::unique_ptr<DashLineIndex> DashLineIndex::Build(std::span<const std::uint8_t
   for (const std::uint8_t* p = FindBytes(base, end, kDashes, kDashCount); p;
        p = FindBytes(p + 1, end, kDashes, kDashCount)) {
     starts.push_back(static_cast<std::uint32_t>(p - base));
-    if (starts.size() > n / kBytesPerPlace + kSparePlaces) return nullptr;
+    if (starts.size() > n / kBytesPerPlace + kSparePlaces) {
+      return nullptr;
+    }
   }
 
   // A place's line text runs to its next CR LF and takes the CR with it; without a CR LF
@@ -111,11 +130,14 @@ std::unique_ptr<DashLineIndex> DashLineIndex::Build(std::span<const std::uint8_t
     std::uint32_t place;
   };
   std::vector<Keyed> keyed(starts.size());
-  for (size_t i = 0; i < starts.size(); ++i)
+  for (size_t i = 0; i < starts.size(); ++i) {
     keyed[i] = {LeadingKey(base, starts[i] + kDashCount, ends[i]), static_cast<std::uint32_t>(i)};
+  }
   size_t budget = kCompareBudgetPerByte * n + 64;
   auto less = [&](const Keyed& x, const Keyed& y) {
-    if (x.key != y.key) return x.key < y.key;
+    if (x.key != y.key) {
+      return x.key < y.key;
+    }
     std::uint32_t a = x.place, b = y.place;
     size_t la = ends[a] - starts[a], lb = ends[b] - starts[b];
     int c = CompareCharged(base + starts[a], base + starts[b], std::min(la, lb), budget);
@@ -127,7 +149,9 @@ std::unique_ptr<DashLineIndex> DashLineIndex::Build(std::span<const std::uint8_t
     return nullptr;
   }
   std::vector<std::uint32_t> order(keyed.size());
-  for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].place;
+  for (size_t i = 0; i < keyed.size(); ++i) {
+    order[i] = keyed[i].place;
+  }
   keyed = {};
 
   // How far neighbours in that order agree: a fallback line that no other line begins
@@ -156,19 +180,25 @@ DashLineIndex::DashLineIndex(std::span<const std::uint8_t> body, std::vector<std
       order_(std::move(order)),
       rank_(order_.size()),
       shared_(std::move(shared)) {
-  for (size_t i = 0; i < order_.size(); ++i) rank_[order_[i]] = static_cast<std::uint32_t>(i);
+  for (size_t i = 0; i < order_.size(); ++i) {
+    rank_[order_[i]] = static_cast<std::uint32_t>(i);
+  }
 }
 
 int DashLineIndex::Compare(std::uint32_t place, std::span<const std::uint8_t> pattern) const {
   size_t available = ends_[place] - starts_[place];
   size_t k = std::min(available, pattern.size());
   int c = std::memcmp(body_.data() + starts_[place], pattern.data(), k);
-  if (c != 0) return c;
+  if (c != 0) {
+    return c;
+  }
   return available < pattern.size() ? -1 : 0;
 }
 
 void DashLineIndex::FindBlock(size_t pattern_pos, size_t length) const {
-  if (pattern_pos == last_pos_ && length == last_length_) return;
+  if (pattern_pos == last_pos_ && length == last_length_) {
+    return;
+  }
   last_pos_ = pattern_pos;
   last_length_ = length;
   // The pattern starts at a "----" place and begins that place's line text, so the block
@@ -178,9 +208,12 @@ void DashLineIndex::FindBlock(size_t pattern_pos, size_t length) const {
       std::lower_bound(starts_.begin(), starts_.end(), static_cast<std::uint32_t>(pattern_pos));
   const size_t r = rank_[static_cast<size_t>(own - starts_.begin())];
   size_t lo = r, hi = r + 1;
-  for (int steps = 0; steps < kWidenSteps && lo > 0 && shared_[lo] >= length; ++steps) --lo;
-  for (int steps = 0; steps < kWidenSteps && hi < order_.size() && shared_[hi] >= length; ++steps)
+  for (int steps = 0; steps < kWidenSteps && lo > 0 && shared_[lo] >= length; ++steps) {
+    --lo;
+  }
+  for (int steps = 0; steps < kWidenSteps && hi < order_.size() && shared_[hi] >= length; ++steps) {
     ++hi;
+  }
   auto pattern = body_.subspan(pattern_pos, length);
   if (lo > 0 && shared_[lo] >= length) {
     lo = static_cast<size_t>(
@@ -199,13 +232,17 @@ void DashLineIndex::FindBlock(size_t pattern_pos, size_t length) const {
 }
 
 size_t DashLineIndex::FindNext(size_t pattern_pos, size_t length, size_t from) const {
-  if (from >= body_.size()) return npos;
+  if (from >= body_.size()) {
+    return npos;
+  }
   FindBlock(pattern_pos, length);
   if (last_hi_ - last_lo_ <= static_cast<size_t>(kWidenSteps)) {
     size_t best = npos;
     for (size_t i = last_lo_; i < last_hi_; ++i) {
       size_t at = starts_[order_[i]];
-      if (at >= from && at < best) best = at;
+      if (at >= from && at < best) {
+        best = at;
+      }
     }
     return best;
   }

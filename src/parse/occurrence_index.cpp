@@ -34,12 +34,16 @@ struct OccurrenceIndex::Impl {
     size_t available = body.size() - start;
     size_t k = std::min(available, pattern.size());
     int c = std::memcmp(body.data() + start, pattern.data(), k);
-    if (c != 0) return c;
+    if (c != 0) {
+      return c;
+    }
     return available < pattern.size() ? -1 : 0;
   }
 
   void FindBlock(size_t pattern_pos, size_t length) const {
-    if (pattern_pos == last_pos && length == last_length) return;
+    if (pattern_pos == last_pos && length == last_length) {
+      return;
+    }
     std::string_view pattern(reinterpret_cast<const char*>(body.data() + pattern_pos), length);
     auto lo = std::partition_point(suffixes.begin(), suffixes.end(),
                                    [&](std::uint32_t s) { return Compare(s, pattern) < 0; });
@@ -61,7 +65,9 @@ struct OccurrenceIndex::Impl {
 OccurrenceIndex::OccurrenceIndex(std::span<const std::uint8_t> body)
     : impl_(std::make_unique<Impl>()) {
   impl_->body = body;
-  if (body.empty() || body.size() > kLargestIndexedBody) return;
+  if (body.empty() || body.size() > kLargestIndexedBody) {
+    return;
+  }
   impl_->suffixes.resize(body.size());
   static_assert(sizeof(saidx_t) == sizeof(std::uint32_t));
   if (divsufsort(body.data(), reinterpret_cast<saidx_t*>(impl_->suffixes.data()),
@@ -75,8 +81,12 @@ OccurrenceIndex::~OccurrenceIndex() = default;
 
 size_t OccurrenceIndex::FindNext(size_t pattern_pos, size_t length, size_t from) const {
   const Impl& x = *impl_;
-  if (from >= x.body.size() || length > x.body.size() - from) return npos;
-  if (!x.starts) return x.Scan(pattern_pos, length, from);
+  if (from >= x.body.size() || length > x.body.size() - from) {
+    return npos;
+  }
+  if (!x.starts) {
+    return x.Scan(pattern_pos, length, from);
+  }
   x.FindBlock(pattern_pos, length);
   auto hit = x.starts->NextValue(x.last_lo, x.last_hi, static_cast<std::uint32_t>(from));
   return hit ? *hit : npos;

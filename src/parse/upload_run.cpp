@@ -93,7 +93,7 @@ std::int16_t UploadRun::RunOrRaise() {
     return -4;
   }
 
-  Walk(std::move(delimiter));
+  Walk(delimiter);
   EndOfMethod();
   return result_;
 }

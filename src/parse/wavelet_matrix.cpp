@@ -22,8 +22,12 @@ size_t WaveletMatrix::Level::Rank1(size_t i) const {
   size_t word = i / 64;
   size_t block = word / kWordsPerBlock;
   size_t ones = block_ones[block];
-  for (size_t w = block * kWordsPerBlock; w < word; ++w) ones += Ones(words[w]);
-  if (i % 64) ones += Ones(words[word] & ((std::uint64_t{1} << (i % 64)) - 1));
+  for (size_t w = block * kWordsPerBlock; w < word; ++w) {
+    ones += Ones(words[w]);
+  }
+  if (i % 64) {
+    ones += Ones(words[word] & ((std::uint64_t{1} << (i % 64)) - 1));
+  }
   return ones;
 }
 
@@ -33,11 +37,14 @@ WaveletMatrix::WaveletMatrix(std::vector<std::uint32_t>& values) : size_(values.
   levels_.resize(static_cast<size_t>(bits_));
   std::vector<std::uint32_t> spare;
   spare.reserve(size_ / 2 + 1);
-  for (int l = 0; l < bits_; ++l)
+  for (int l = 0; l < bits_; ++l) {
     BuildLevel(levels_[static_cast<size_t>(l)], bits_ - 1 - l, values, spare);
+  }
   // The partitions left `values` in the order below the last level; undoing them from the
   // bottom up gives the caller its sequence back without a second copy of it.
-  for (int l = bits_ - 1; l >= 0; --l) UndoLevel(levels_[static_cast<size_t>(l)], values, spare);
+  for (int l = bits_ - 1; l >= 0; --l) {
+    UndoLevel(levels_[static_cast<size_t>(l)], values, spare);
+  }
 }
 
 // Records the bit of every entry, then partitions the entries stably: zeros first. The
@@ -57,8 +64,9 @@ void WaveletMatrix::BuildLevel(Level& level, int bit, std::vector<std::uint32_t>
   }
   size_t running = 0;
   for (size_t w = 0; w < word_count; ++w) {
-    if (w % kWordsPerBlock == 0)
+    if (w % kWordsPerBlock == 0) {
       level.block_ones[w / kWordsPerBlock] = static_cast<std::uint32_t>(running);
+    }
     running += Ones(level.words[w]);
   }
   const size_t zeros = n - ones;
@@ -100,13 +108,17 @@ void WaveletMatrix::UndoLevel(const Level& level, std::vector<std::uint32_t>& va
     // below the slot being written, never from a slot already written.
     spare.assign(values.begin() + static_cast<std::ptrdiff_t>(zeros), values.end());
     size_t z = zeros, o = ones;
-    for (size_t i = n; i-- > 0;) values[i] = level.Bit(i) ? spare[--o] : values[--z];
+    for (size_t i = n; i-- > 0;) {
+      values[i] = level.Bit(i) ? spare[--o] : values[--z];
+    }
   } else {
     // Zeros to the side, ones at the back; fill from the front: a one is read at or above
     // the slot being written.
     spare.assign(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(zeros));
     size_t z = 0, o = zeros;
-    for (size_t i = 0; i < n; ++i) values[i] = level.Bit(i) ? values[o++] : spare[z++];
+    for (size_t i = 0; i < n; ++i) {
+      values[i] = level.Bit(i) ? values[o++] : spare[z++];
+    }
   }
 }
 
@@ -129,8 +141,12 @@ std::uint32_t WaveletMatrix::MinValue(size_t depth, size_t lo, size_t hi,
 }
 
 std::optional<std::uint32_t> WaveletMatrix::NextValue(size_t lo, size_t hi, std::uint32_t x) const {
-  if (lo >= hi) return std::nullopt;
-  if (bits_ < 32 && (x >> bits_) != 0) return std::nullopt;
+  if (lo >= hi) {
+    return std::nullopt;
+  }
+  if (bits_ < 32 && (x >> bits_) != 0) {
+    return std::nullopt;
+  }
   // Follow x's bits down; wherever x has a 0 and the 1 side is not empty, note that side:
   // the deepest such side holds the smallest values above x.
   struct Branch {
@@ -141,11 +157,13 @@ std::optional<std::uint32_t> WaveletMatrix::NextValue(size_t lo, size_t hi, std:
   std::uint32_t prefix = 0;
   for (size_t l = 0; l < levels_.size(); ++l) {
     const Level& level = levels_[l];
-    const int bit = (x >> (bits_ - 1 - static_cast<int>(l))) & 1;
+    const int bit = static_cast<int>((x >> (bits_ - 1 - static_cast<int>(l))) & 1U);
     size_t lo0 = level.Rank0(lo), hi0 = level.Rank0(hi);
     size_t lo1 = level.zeros + (lo - lo0), hi1 = level.zeros + (hi - hi0);
     if (bit == 0) {
-      if (lo1 < hi1) best = Branch{l + 1, lo1, hi1, (prefix << 1) | 1};
+      if (lo1 < hi1) {
+        best = Branch{l + 1, lo1, hi1, (prefix << 1) | 1};
+      }
       lo = lo0;
       hi = hi0;
     } else {
@@ -153,10 +171,16 @@ std::optional<std::uint32_t> WaveletMatrix::NextValue(size_t lo, size_t hi, std:
       hi = hi1;
     }
     prefix = (prefix << 1) | static_cast<std::uint32_t>(bit);
-    if (lo >= hi) break;
+    if (lo >= hi) {
+      break;
+    }
   }
-  if (lo < hi) return x;
-  if (!best) return std::nullopt;
+  if (lo < hi) {
+    return x;
+  }
+  if (!best) {
+    return std::nullopt;
+  }
   return MinValue(best->depth, best->lo, best->hi, best->prefix);
 }
 

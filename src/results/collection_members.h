@@ -20,7 +20,9 @@ InterfaceInfo CollectionInterface(std::u16string_view name, std::u16string_view 
 // other index that finds nothing gives a new empty item, which is not added.
 template <typename NewItem>
 DispatchRef LookupOrEmpty(const Collection& items, const Variant& index, NewItem new_item) {
-  if (index.IsNumeric()) return items.Item(index).ToObject();
+  if (index.IsNumeric()) {
+    return items.Item(index).ToObject();
+  }
   try {
     return items.Item(index).ToObject();
   } catch (const Failure&) {
@@ -45,9 +47,13 @@ inline Text KeyOrEmpty(const Variant& key) { return key.IsMissing() ? Text() : k
 // the typed parameter would be.
 template <typename ItemClass>
 std::shared_ptr<ItemClass> ItemArgument(const Variant& arg) {
-  if (arg.IsEmpty() || !arg.object()) return nullptr;
+  if (arg.IsEmpty() || !arg.object()) {
+    return nullptr;
+  }
   auto item = std::dynamic_pointer_cast<ItemClass>(arg.object());
-  if (!item) RaiseRuntime(err::kTypeMismatch);
+  if (!item) {
+    RaiseRuntime(err::kTypeMismatch);
+  }
   return item;
 }
 

@@ -16,7 +16,9 @@ const InterfaceInfo& ClsFile::Interface() const { return Info(); }
 
 void ClsFile::Add(const std::shared_ptr<ClsFileItem>& item, const std::optional<Text>& key) {
   // An empty entry would break every reader that takes the item at a position.
-  if (!item) RaiseRuntime(err::kObjectRequired);
+  if (!item) {
+    RaiseRuntime(err::kObjectRequired);
+  }
   items_.Add(Variant(DispatchRef(item)), key.value_or(Text()));
 }
 

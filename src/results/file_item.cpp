@@ -40,12 +40,16 @@ const InterfaceInfo& ClsFileItem::Interface() const { return Info(); }
 Variant ClsFileItem::InvokeMember(const MemberInfo& member, std::span<Variant> args) {
   const bool get = member.kind == kInvokeGet;
   if (member.id == kFileLen) {
-    if (get) return Variant::Long(file_len);
+    if (get) {
+      return Variant::Long(file_len);
+    }
     file_len = args[0].long_value();
     return {};
   }
   Text& field = member.id == kCliPath ? cli_path : member.id == kFormName ? form_name : file_name;
-  if (get) return Variant(field);
+  if (get) {
+    return Variant(field);
+  }
   field = args[0].text();
   return {};
 }

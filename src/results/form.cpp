@@ -15,15 +15,21 @@ const InterfaceInfo& ClsForm::Info() {
 const InterfaceInfo& ClsForm::Interface() const { return Info(); }
 
 void ClsForm::Add(const std::shared_ptr<ClsFormItem>& item, const std::optional<Text>& key) {
-  if (!item) return;  // nothing to store or join: left out like any refused field
+  if (!item) {
+    return;  // nothing to store or join: left out like any refused field
+  }
   const Text k = key.value_or(Text());
   try {
     // A repeated name is the common case, not an exceptional one: asked without raising.
-    if (items_.AddIfNew(Variant(DispatchRef(item)), k)) return;
+    if (items_.AddIfNew(Variant(DispatchRef(item)), k)) {
+      return;
+    }
     auto stored = std::dynamic_pointer_cast<ClsFormItem>(items_.Item(Variant(k)).ToObject());
     // Appending in place: a rebuilt text per repeat would make many fields of one name
     // cost the square of their count.
-    if (stored) stored->value.append(u"," + item->value);
+    if (stored) {
+      stored->value.append(u"," + item->value);
+    }
   } catch (const Failure&) {
     // Any other refusal, or a failure while joining, leaves the field out.
   }

@@ -38,7 +38,9 @@ const InterfaceInfo& ClsFormItem::Interface() const { return Info(); }
 
 Variant ClsFormItem::InvokeMember(const MemberInfo& member, std::span<Variant> args) {
   Text& field = member.id == kName ? name : value;
-  if (member.kind == kInvokeGet) return Variant(field);
+  if (member.kind == kInvokeGet) {
+    return Variant(field);
+  }
   field = args[0].text();
   return {};
 }

@@ -36,13 +36,12 @@ void WriteText(std::string& out, const Text& text) {
       default:
         break;
     }
-    if (c < 0x20 || c == 0x7F) {
-      AppendEscape(out, c);
-    } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-               text[i + 1] <= 0xDFFF) {
+    const bool paired = c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() &&
+                        text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+    if (paired) {
       out += ToUtf8(text.substr(i, 2));
       ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
+    } else if (c < 0x20 || c == 0x7F || (c >= 0xD800 && c <= 0xDFFF)) {
       AppendEscape(out, c);
     } else {
       out += ToUtf8(TextView(&text[i], 1));
@@ -58,7 +57,7 @@ void Newline(std::string& out, int indent, int depth) {
     return;
   }
   out.push_back('\n');
-  out.append(static_cast<size_t>(indent * depth), ' ');
+  out.append(static_cast<size_t>(indent) * static_cast<size_t>(depth), ' ');
 }
 
 void Write(std::string& out, const JsonValue& value, int indent, int depth) {

@@ -156,7 +156,7 @@ std::shared_ptr<host::RequestRecord> BuildRequest(const Options& o) {
   return record;
 }
 
-int Run(std::vector<std::string> args) {
+int Run(const std::vector<std::string>& args) {
   for (const auto& a : args) {
     if (a == "--help" || a == "-h") {
       std::cout << kHelp;

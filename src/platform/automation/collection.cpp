@@ -43,7 +43,9 @@ struct Collection::Impl {
   std::uint32_t SlotOf(const Variant& index) const {
     if (index.IsText()) {
       auto slot = FindKey(index.text(), HashOf(index.text()));
-      if (!slot) RaiseRuntime(err::kInvalidArgument);
+      if (!slot) {
+        RaiseRuntime(err::kInvalidArgument);
+      }
       return *slot;
     }
     const std::int32_t position = index.ToLong();
@@ -55,24 +57,35 @@ struct Collection::Impl {
 
   bool AddIfNew(Variant& item, std::optional<Text>& key) {
     const std::uint64_t hash = key ? HashOf(*key) : 0;
-    if (key && FindKey(*key, hash)) return false;
+    if (key && FindKey(*key, hash)) {
+      return false;
+    }
     constexpr auto kMaxSlots = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
-    if (positions.slot_count() >= kMaxSlots) RaiseRuntime(err::kOutOfMemory);
+    if (positions.slot_count() >= kMaxSlots) {
+      RaiseRuntime(err::kOutOfMemory);
+    }
     // Every step that can run out of memory comes before anything changes, so a failed
     // Add leaves the collection as it was.
-    if (slots.size() == slots.capacity())
+    if (slots.size() == slots.capacity()) {
       slots.reserve(std::max<std::size_t>(16, 2 * slots.size()));
-    if (key) by_key.Reserve(by_key.size() + 1);
+    }
+    if (key) {
+      by_key.Reserve(by_key.size() + 1);
+    }
     const std::uint32_t slot = positions.slot_count();
     positions.Append();
-    if (key) by_key.Insert(hash, slot);
+    if (key) {
+      by_key.Insert(hash, slot);
+    }
     slots.push_back({std::move(item), key ? std::move(*key) : Text(), hash, key.has_value(), true});
     return true;
   }
 
   void Kill(std::uint32_t slot) {
     Slot& s = slots[slot];
-    if (s.has_key) by_key.Erase(s.hash, slot);
+    if (s.has_key) {
+      by_key.Erase(s.hash, slot);
+    }
     // The entry's reference goes now, not at the next squeeze, but only once the
     // collection is whole again, in case letting go of the item runs code of its own.
     Variant released = std::move(s.item);
@@ -85,7 +98,9 @@ struct Collection::Impl {
       positions.DropLast();
     }
     const std::uint32_t dead = positions.slot_count() - positions.live();
-    if (dead >= kMinDeadToCompact && dead > positions.live()) Compact();
+    if (dead >= kMinDeadToCompact && dead > positions.live()) {
+      Compact();
+    }
   }
 
   // Renumbers the live slots from 0. Nothing here allocates: every container shrinks.
@@ -93,9 +108,15 @@ struct Collection::Impl {
     by_key.Clear(by_key.size());
     std::uint32_t kept = 0;
     for (std::uint32_t i = 0; i < slots.size(); ++i) {
-      if (!slots[i].live) continue;
-      if (i != kept) slots[kept] = std::move(slots[i]);
-      if (slots[kept].has_key) by_key.Insert(slots[kept].hash, kept);
+      if (!slots[i].live) {
+        continue;
+      }
+      if (i != kept) {
+        slots[kept] = std::move(slots[i]);
+      }
+      if (slots[kept].has_key) {
+        by_key.Insert(slots[kept].hash, kept);
+      }
       ++kept;
     }
     slots.resize(kept);
@@ -109,7 +130,9 @@ class SnapshotEnumerator : public Enumerator {
  public:
   explicit SnapshotEnumerator(std::vector<Variant> items) : items_(std::move(items)) {}
   bool Next(Variant& out) override {
-    if (next_ >= items_.size()) return false;
+    if (next_ >= items_.size()) {
+      return false;
+    }
     out = items_[next_++];
     return true;
   }
@@ -125,7 +148,9 @@ Collection::Collection() : impl_(std::make_unique<Impl>()) {}
 Collection::~Collection() = default;
 
 void Collection::Add(Variant item, std::optional<Text> key) {
-  if (!impl_->AddIfNew(item, key)) RaiseRuntime(err::kKeyExists);
+  if (!impl_->AddIfNew(item, key)) {
+    RaiseRuntime(err::kKeyExists);
+  }
 }
 
 bool Collection::AddIfNew(Variant item, std::optional<Text> key) {
@@ -146,7 +171,9 @@ std::shared_ptr<Enumerator> Collection::NewEnum() const {
   std::vector<Variant> items;
   items.reserve(impl_->positions.live());
   for (const auto& s : impl_->slots) {
-    if (s.live) items.push_back(s.item);
+    if (s.live) {
+      items.push_back(s.item);
+    }
   }
   return std::make_shared<SnapshotEnumerator>(std::move(items));
 }

@@ -34,7 +34,8 @@ class Currency {
   Currency operator-(Currency other) const;
   Currency& operator+=(Currency other) { return *this = *this + other; }
   Currency& operator-=(Currency other) { return *this = *this - other; }
-  constexpr auto operator<=>(const Currency&) const = default;
+  constexpr auto operator<=>(const Currency&) const =
+      default;  // NOLINT(modernize-use-nullptr): a false finding on defaulted comparisons
 
  private:
   constexpr explicit Currency(std::int64_t raw) : raw_(raw) {}

@@ -16,11 +16,17 @@ class KeyIndex {
   // The slot whose key has `hash` and satisfies `match(slot)`, if any.
   template <typename Match>
   std::optional<std::uint32_t> Find(std::uint64_t hash, Match match) const {
-    if (entries_.empty()) return std::nullopt;
+    if (entries_.empty()) {
+      return std::nullopt;
+    }
     for (std::size_t i = Home(hash);; i = Next(i)) {
       const Entry& e = entries_[i];
-      if (e.slot == kEmpty) return std::nullopt;
-      if (e.hash == hash && match(e.slot)) return e.slot;
+      if (e.slot == kEmpty) {
+        return std::nullopt;
+      }
+      if (e.hash == hash && match(e.slot)) {
+        return e.slot;
+      }
     }
   }
   // Makes room for `count` entries in all, so that Insert up to that many cannot fail.

@@ -12,13 +12,17 @@ void PositionTree::Append() {
   // The new node covers (i - lowbit(i), i]: the new slot plus the nodes that tile the rest.
   const std::uint32_t i = slot_count() + 1;
   std::uint32_t sum = 1;
-  for (std::uint32_t j = i - 1; j > i - LowBit(i); j -= LowBit(j)) sum += tree_[j - 1];
+  for (std::uint32_t j = i - 1; j > i - LowBit(i); j -= LowBit(j)) {
+    sum += tree_[j - 1];
+  }
   tree_.push_back(sum);
   ++live_;
 }
 
 void PositionTree::Kill(std::uint32_t slot) {
-  for (std::uint32_t i = slot + 1; i <= slot_count(); i += LowBit(i)) --tree_[i - 1];
+  for (std::uint32_t i = slot + 1; i <= slot_count(); i += LowBit(i)) {
+    --tree_[i - 1];
+  }
   --live_;
 }
 
@@ -38,7 +42,9 @@ std::uint32_t PositionTree::SlotAt(std::uint32_t position) const {
 
 void PositionTree::Reset(std::uint32_t live) {
   tree_.assign(live, 0);
-  for (std::uint32_t i = 1; i <= live; ++i) tree_[i - 1] = LowBit(i);
+  for (std::uint32_t i = 1; i <= live; ++i) {
+    tree_[i - 1] = LowBit(i);
+  }
   live_ = live;
 }
 
