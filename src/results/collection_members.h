@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 
 #include "platform/automation/collection.h"
 #include "platform/automation/failure.h"
@@ -55,6 +56,28 @@ std::shared_ptr<ItemClass> ItemArgument(const Variant& arg) {
     RaiseRuntime(err::kTypeMismatch);
   }
   return item;
+}
+
+// The members of a result collection, by dispatch identifier; `Collection` is clsForm or
+// clsFile, whose items are `ItemClass`.
+template <typename ItemClass, typename Collection>
+Variant InvokeCollectionMember(Collection& c, const MemberInfo& member, std::span<Variant> args) {
+  switch (member.id) {
+    case kAdd:
+      c.Add(ItemArgument<ItemClass>(args[0]), KeyOrEmpty(args[1]));
+      return {};
+    case kRemove:
+      c.Remove(args[0]);
+      return {};
+    case kCount:
+      return Variant::Long(c.Count());
+    case kDispIdValue:
+      return Variant(c.Item(args[0]));
+    case kDispIdNewEnum:
+      return Variant(DispatchRef(c.NewEnum()));
+    default:
+      RaiseRuntime(err::kNotSupported);
+  }
 }
 
 }  // namespace kelvo::results

@@ -37,23 +37,7 @@ std::shared_ptr<ClsFileItem> ClsFile::At(std::int32_t position) const {
 std::shared_ptr<Enumerator> ClsFile::NewEnum() const { return items_.NewEnum(); }
 
 Variant ClsFile::InvokeMember(const MemberInfo& member, std::span<Variant> args) {
-  switch (member.id) {
-    case kAdd: {
-      Add(ItemArgument<ClsFileItem>(args[0]), KeyOrEmpty(args[1]));
-      return {};
-    }
-    case kRemove:
-      Remove(args[0]);
-      return {};
-    case kCount:
-      return Variant::Long(Count());
-    case kDispIdValue:
-      return Variant(Item(args[0]));
-    case kDispIdNewEnum:
-      return Variant(DispatchRef(NewEnum()));
-    default:
-      RaiseRuntime(err::kNotSupported);
-  }
+  return InvokeCollectionMember<ClsFileItem>(*this, member, args);
 }
 
 }  // namespace kelvo::results

@@ -46,23 +46,7 @@ DispatchRef ClsForm::Item(const Variant& index) const {
 std::shared_ptr<Enumerator> ClsForm::NewEnum() const { return items_.NewEnum(); }
 
 Variant ClsForm::InvokeMember(const MemberInfo& member, std::span<Variant> args) {
-  switch (member.id) {
-    case kAdd: {
-      Add(ItemArgument<ClsFormItem>(args[0]), KeyOrEmpty(args[1]));
-      return {};
-    }
-    case kRemove:
-      Remove(args[0]);
-      return {};
-    case kCount:
-      return Variant::Long(Count());
-    case kDispIdValue:
-      return Variant(Item(args[0]));
-    case kDispIdNewEnum:
-      return Variant(DispatchRef(NewEnum()));
-    default:
-      RaiseRuntime(err::kNotSupported);
-  }
+  return InvokeCollectionMember<ClsFormItem>(*this, member, args);
 }
 
 }  // namespace kelvo::results

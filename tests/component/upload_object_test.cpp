@@ -9,22 +9,12 @@
 #include "component/upload.h"
 #include "platform/automation/failure.h"
 #include "support/page.h"
+#include "support/run_process.h"
 
 namespace kelvo {
 namespace {
 
 using testing::Page;
-
-std::string RunTool(const std::string& args) {
-  std::string cmd = std::string(KELVO_TOOL) + " " + args;
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n = 0;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  EXPECT_EQ(pclose(p), 0) << cmd;
-  return out;
-}
 
 TEST(InitialValues, ScriptOfGetsReadsEveryInitialValueByName) {
   const char* names[] = {
@@ -37,7 +27,7 @@ TEST(InitialValues, ScriptOfGetsReadsEveryInitialValueByName) {
   std::string path = ::testing::TempDir() + "/initial_values.json";
   std::ofstream(path) << script.dump();
 
-  auto report = nlohmann::json::parse(RunTool("upload --script " + path));
+  auto report = nlohmann::json::parse(testing::KelvoOutput("upload --script " + path));
   const nlohmann::json expected[] = {-1, -1, 0, "", "", "", "", "", "", 0, "", "", 0, 0, "", 0};
   ASSERT_EQ(report["steps"].size(), std::size(names));
   for (size_t i = 0; i < std::size(names); ++i) {

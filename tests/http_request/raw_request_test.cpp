@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/run_process.h"
 #include "support/temp_drive.h"
 
 namespace kelvo {
@@ -60,13 +61,8 @@ class RawRequest : public ::testing::Test {
                       "' --drive 'C=" + drive_.root().string() +
                       "' --set 'UpLoadPath=C:\\up' --call FileExtensionList 2>'" + err.string() +
                       "'";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    size_t n = 0;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int status = pclose(p);
-    return {WEXITSTATUS(status), out, drive_.ReadFile("stderr.txt")};
+    testing::ProcessResult r = testing::RunCommand(cmd, false);
+    return {r.status, r.output, drive_.ReadFile("stderr.txt")};
   }
   testing::TempDrive drive_;
 };

@@ -9,6 +9,7 @@
 
 #include "component/upload.h"
 #include "platform/automation/failure.h"
+#include "support/run_process.h"
 
 namespace kelvo {
 namespace {
@@ -108,17 +109,6 @@ TEST(ListMembersTest, EachCallReplacesTheListAndAnEmptyCallKeepsTheSavedNames) {
   EXPECT_EQ(u.state().naming.saved_names(), (std::vector<Text>{u"c.dat"}));
 }
 
-std::string RunTool(const std::string& args) {
-  std::string cmd = std::string(KELVO_TOOL) + " " + args;
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n = 0;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  EXPECT_EQ(pclose(p), 0) << cmd;
-  return out;
-}
-
 TEST(ListMembersScript, CallsWithAnyJsonKindAndReportsTheNullConversionError) {
   using nlohmann::json;
   const json arg_lists[] = {json::array(), json::array({"JPG"}),
@@ -132,7 +122,7 @@ TEST(ListMembersScript, CallsWithAnyJsonKindAndReportsTheNullConversionError) {
   std::string path = ::testing::TempDir() + "/list_members.json";
   std::ofstream(path) << script.dump();
 
-  json report = json::parse(RunTool("upload --script " + path));
+  json report = json::parse(testing::KelvoOutput("upload --script " + path));
   ASSERT_EQ(report["steps"].size(), script.size());
   const std::int32_t raised[] = {0, 0, 0, err::kInvalidUseOfNull, err::kTypeMismatch};
   for (size_t i = 0; i < script.size(); ++i) {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "packaging/run_process.h"
 #include "platform/automation/guid_text.h"
+#include "support/run_process.h"
 
 namespace kelvo::component {
 namespace {

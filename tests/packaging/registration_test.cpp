@@ -10,9 +10,9 @@
 #include <fstream>
 
 #include "component/type_library.h"
-#include "packaging/run_process.h"
 #include "platform/automation/guid_text.h"
 #include "platform/registry/registry_file.h"
+#include "support/run_process.h"
 
 namespace kelvo {
 namespace {

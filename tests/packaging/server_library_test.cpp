@@ -10,10 +10,10 @@
 #include <sstream>
 
 #include "component/type_library.h"
-#include "packaging/run_process.h"
 #include "platform/automation/class_factory.h"
 #include "platform/automation/failure.h"
 #include "support/page.h"
+#include "support/run_process.h"
 
 namespace kelvo {
 namespace {

@@ -24,6 +24,13 @@ void ApplyDriveMappings(const std::vector<std::string>& mappings) {
   fs::SetCurrentFileSystem(nullptr);
 }
 
+const std::string& FlagValue(const std::vector<std::string>& args, size_t& i) {
+  if (i + 1 >= args.size()) {
+    throw std::invalid_argument(args[i] + " needs a value");
+  }
+  return args[++i];
+}
+
 std::vector<unsigned char> ReadWholeFile(const std::string& path) {
   FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (!f) {

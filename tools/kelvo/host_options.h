@@ -11,6 +11,10 @@ namespace kelvo::tool {
 // Must run before the first component object is created.
 void ApplyDriveMappings(const std::vector<std::string>& mappings);
 
+// The value after the flag at args[i], advancing i to it. Throws std::invalid_argument
+// when the flag is the last argument.
+const std::string& FlagValue(const std::vector<std::string>& args, size_t& i);
+
 // Reads a whole file ("-" for standard input) as bytes. Throws std::runtime_error.
 std::vector<unsigned char> ReadWholeFile(const std::string& path);
 

@@ -26,12 +26,7 @@ Text WindowsPath(const std::filesystem::path& dir) {
 
 bool TakeHostOption(PageHostOptions& o, const std::vector<std::string>& args, size_t& i) {
   const std::string& a = args[i];
-  auto value = [&]() -> const std::string& {
-    if (i + 1 >= args.size()) {
-      throw std::invalid_argument(a + " needs a value");
-    }
-    return args[++i];
-  };
+  auto value = [&]() -> const std::string& { return FlagValue(args, i); };
   if (a == "--data") {
     o.data_dir = value();
   } else if (a == "--lock-settings") {

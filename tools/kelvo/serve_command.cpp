@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "kelvo/command.h"
+#include "kelvo/host_options.h"
 #include "kelvo/html_text.h"
 #include "kelvo/http_request.h"
 #include "kelvo/page_host.h"
@@ -84,12 +85,7 @@ ServeOptions ParseOptions(const std::vector<std::string>& args) {
   ServeOptions o;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    auto value = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) {
-        throw std::invalid_argument(a + " needs a value");
-      }
-      return args[++i];
-    };
+    auto value = [&]() -> const std::string& { return FlagValue(args, i); };
     if (a == "--listen") {
       ParseListen(value(), o);
     } else if (a == "--max-body") {

@@ -80,12 +80,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
   Options o;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    auto value = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) {
-        throw std::invalid_argument(a + " needs a value");
-      }
-      return args[++i];
-    };
+    auto value = [&]() -> const std::string& { return FlagValue(args, i); };
     if (a == "--body") {
       o.body_path = value();
     } else if (a == "--http") {
