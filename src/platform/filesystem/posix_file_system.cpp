@@ -17,6 +17,19 @@ namespace kelvo::fs {
 
 namespace {
 
+// The status of a listed entry; nullopt when it has gone since the directory was read.
+std::optional<struct stat> StatListed(const HostDirectory& dir, std::string_view name) {
+  struct stat st;
+  int error = 0;
+  if (!dir.Stat(name, st, &error)) {
+    if (error == ENOENT) {
+      return std::nullopt;
+    }
+    RaiseErrno(error);
+  }
+  return st;
+}
+
 bool IsMissing(int error) { return error == ENOENT || error == ENOTDIR; }
 
 bool IsHostDirectory(const std::string& host_path) {
@@ -122,15 +135,11 @@ class PosixEnumeration : public Enumeration {
       if (!pattern_.Matches(item->name)) {
         continue;
       }
-      struct stat st;
-      int error = 0;
-      if (!dir_->Stat(item->name, st, &error)) {
-        if (error == ENOENT) {
-          continue;  // gone since the directory was read
-        }
-        RaiseErrno(error);
+      auto st = StatListed(*dir_, item->name);
+      if (!st) {
+        continue;
       }
-      return EntryOf(item->name, st, dir_->PathOf(item->name));
+      return EntryOf(item->name, *st, dir_->PathOf(item->name));
     }
     return std::nullopt;
   }
@@ -192,13 +201,11 @@ std::vector<Entry> PosixFileSystem::List(TextView dir, bool hidden_system) {
     if (item->type == DT_DIR) {
       continue;
     }
-    struct stat st;
-    if (!d->Stat(item->name, st, &error)) {
-      if (error == ENOENT) {
-        continue;
-      }
-      RaiseErrno(error);
+    auto listed = StatListed(*d, item->name);
+    if (!listed) {
+      continue;
     }
+    const struct stat& st = *listed;
     if (S_ISDIR(st.st_mode)) {
       continue;
     }
@@ -240,13 +247,11 @@ std::optional<Entry> PosixFileSystem::FindFirst(TextView pattern, bool include_d
     if (!names.Matches(item->name)) {
       continue;
     }
-    struct stat st;
-    if (!d->Stat(item->name, st, &error)) {
-      if (error == ENOENT) {
-        continue;
-      }
-      RaiseErrno(error);
+    auto listed = StatListed(*d, item->name);
+    if (!listed) {
+      continue;
     }
+    const struct stat& st = *listed;
     Entry e = EntryOf(item->name, st, d->PathOf(item->name));
     if (IsListed(e.attributes, include_directories)) {
       return e;
@@ -284,13 +289,11 @@ void PosixFileSystem::DeleteMatching(TextView pattern) {
     if (item->type == DT_DIR || !names.Matches(item->name)) {
       continue;
     }
-    struct stat st;
-    if (!d->Stat(item->name, st, &error)) {
-      if (error == ENOENT) {
-        continue;
-      }
-      RaiseErrno(error);
+    auto listed = StatListed(*d, item->name);
+    if (!listed) {
+      continue;
     }
+    const struct stat& st = *listed;
     std::string host = d->PathOf(item->name);
     if (IsListed(AttributesOf(st, host), false)) {
       matches.emplace_back(std::move(host), st);
