@@ -4,5 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh release
+# The command and the server library; the tests and benchmarks are not needed here.
+bash scripts/build.sh release kelvo_tool kelvo
 exec build/release/kelvo serve "$@"
