@@ -46,22 +46,21 @@ Text DelimiterOf(TextView content_type) {
 
 std::span<const std::uint8_t> HeaderParam(std::span<const std::uint8_t> header,
                                           std::string_view name) {
+  // Header blocks are short and the names fixed: a plain find beats memmem's set-up here,
+  // and stays linear since the needle is a few bytes.
+  std::string_view block(reinterpret_cast<const char*>(header.data()), header.size());
   std::string needle(name);
   needle += "=\"";
-  const auto* base = header.data();
-  const void* hit =
-      header.empty() ? nullptr : memmem(base, header.size(), needle.data(), needle.size());
-  if (!hit) {
+  size_t hit = block.find(needle);
+  if (hit == std::string_view::npos) {
     return {};
   }
-  size_t start = static_cast<size_t>(static_cast<const std::uint8_t*>(hit) - base) + needle.size();
-  const void* quote =
-      start < header.size() ? std::memchr(base + start, '"', header.size() - start) : nullptr;
-  if (!quote) {
+  size_t start = hit + needle.size();
+  size_t quote = block.find('"', start);
+  if (quote == std::string_view::npos) {
     RaiseRuntime(err::kInvalidArgument);
   }
-  size_t end = static_cast<size_t>(static_cast<const std::uint8_t*>(quote) - base);
-  return header.subspan(start, end - start);
+  return header.subspan(start, quote - start);
 }
 
 }  // namespace kelvo::parse

@@ -26,8 +26,8 @@ std::optional<std::string> DelimiterBytes(const Text& delimiter) {
 }
 
 bool Contains(std::span<const std::uint8_t> block, std::string_view needle) {
-  return !block.empty() &&
-         memmem(block.data(), block.size(), needle.data(), needle.size()) != nullptr;
+  std::string_view text(reinterpret_cast<const char*>(block.data()), block.size());
+  return text.find(needle) != std::string_view::npos;
 }
 
 }  // namespace
