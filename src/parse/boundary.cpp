@@ -1,7 +1,5 @@
 #include "parse/boundary.h"
 
-#include <cstring>
-
 #include "platform/automation/failure.h"
 
 namespace kelvo::parse {

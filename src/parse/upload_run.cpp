@@ -1,6 +1,5 @@
 #include "parse/upload_run.h"
 
-#include <cstring>
 #include <new>
 
 #include "parse/boundary.h"
