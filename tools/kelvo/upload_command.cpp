@@ -103,14 +103,14 @@ Options ParseOptions(const std::vector<std::string>& args) {
                                FromUtf8(kv.substr(0, eq)),
                                {Variant(FromUtf8(kv.substr(eq + 1)))}});
     } else if (a == "--call") {
-      const std::string& spec = value();
-      size_t eq = spec.find('=');
-      PageStep step{PageStep::Kind::kCall, FromUtf8(spec.substr(0, eq)), {}};
+      const std::string& call = value();
+      size_t eq = call.find('=');
+      PageStep step{PageStep::Kind::kCall, FromUtf8(call.substr(0, eq)), {}};
       if (step.name.empty()) {
         throw std::invalid_argument("--call takes NAME[=A,B,...]");
       }
       if (eq != std::string::npos) {
-        step.args = SplitArgs(spec.substr(eq + 1));
+        step.args = SplitArgs(call.substr(eq + 1));
       }
       o.human_steps.push_back(std::move(step));
     } else {
