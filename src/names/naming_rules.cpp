@@ -4,7 +4,6 @@
 #include <array>
 #include <string>
 
-#include "names/lower_case.h"
 #include "names/name_functions.h"
 #include "platform/automation/failure.h"
 #include "platform/codepage/codepage.h"

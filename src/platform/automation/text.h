@@ -27,4 +27,8 @@ char16_t FoldCase(char16_t c);
 Text FoldCase(TextView text);
 bool EqualsIgnoreCase(TextView a, TextView b);
 
+// Lower-case forms, for lists kept in lower case (the extension list): the same letters.
+char16_t LowerCase(char16_t c);
+Text LowerCase(TextView text);
+
 }  // namespace kelvo
