@@ -64,7 +64,7 @@ void BM_PatternWithoutMatch(benchmark::State& state) {
   drive.Fill("up", files);
   ErrorRecord record;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(storage::DeleteFile(drive.fs(), u"C:\\up\\*.tmp", record));
+    benchmark::DoNotOptimize(storage::DeleteFileMember(drive.fs(), u"C:\\up\\*.tmp", record));
   }
   state.counters["per_file"] =
       benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsIterationInvariantRate |
@@ -80,7 +80,8 @@ void BM_DeleteDir(benchmark::State& state) {
     drive.Fill("t/a", files / 2);
     drive.Fill("t/b/c", files - files / 2);
     state.ResumeTiming();
-    if (storage::DeleteDir(drive.fs(), u"C:\\t", record) != 1) state.SkipWithError("not deleted");
+    if (storage::DeleteDirMember(drive.fs(), u"C:\\t", record) != 1)
+      state.SkipWithError("not deleted");
   }
   state.counters["per_file"] =
       benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsIterationInvariantRate |

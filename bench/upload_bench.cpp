@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "component/upload.h"
-#include "memory_file_system.h"
+#include "platform/filesystem/memory_file_system.h"
 #include "platform/host/request.h"
 
 namespace kelvo::bench {
@@ -91,7 +91,7 @@ std::string DashRunLines(int count, size_t data_size) {
 }
 
 void RunUploads(benchmark::State& state, const std::string& body_text, std::int16_t expected) {
-  auto fs = std::make_shared<MemoryFileSystem>(u"C:\\up");
+  auto fs = std::make_shared<fs::MemoryFileSystem>(std::vector<Text>{u"C:\\up"});
   fs::SetCurrentFileSystem(fs);
   auto record = std::make_shared<host::RequestRecord>();
   record->body =

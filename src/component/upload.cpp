@@ -138,12 +138,12 @@ Variant Upload::InvokeMember(const MemberInfo& member, std::span<Variant> args) 
       if (!state_.fs) {
         RaiseRuntime(err::kPathNotFound);
       }
-      return Variant::Integer(storage::DeleteFile(*state_.fs, args[0].text(), state_.error));
+      return Variant::Integer(storage::DeleteFileMember(*state_.fs, args[0].text(), state_.error));
     case kDeleteDir:
       if (!state_.fs) {
         RaiseRuntime(err::kPathNotFound);
       }
-      return Variant::Integer(storage::DeleteDir(*state_.fs, args[0].text(), state_.error));
+      return Variant::Integer(storage::DeleteDirMember(*state_.fs, args[0].text(), state_.error));
     default:
       break;
   }

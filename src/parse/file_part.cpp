@@ -34,7 +34,7 @@ void UploadRun::StageTwo(std::span<const std::uint8_t> data) {
   if (!s_.BlobOnly()) {
     if (auto existing = s_.fs->StatFile(stored_.path)) {
       s_.quota.CreditQuota(existing->size);
-      s_.fs->DeleteFile(stored_.path);
+      s_.fs->RemoveFile(stored_.path);
     }
   }
   if (!s_.quota.ChargeQuota(length)) {
@@ -44,7 +44,7 @@ void UploadRun::StageTwo(std::span<const std::uint8_t> data) {
   }
   if (!s_.BlobOnly()) {
     file_open_ = true;
-    open_file_ = s_.fs->CreateFile(stored_.path);
+    open_file_ = s_.fs->OpenForWrite(stored_.path);
     open_file_->Write(data);
     open_file_->Close();
     open_file_.reset();
@@ -54,7 +54,7 @@ void UploadRun::StageTwo(std::span<const std::uint8_t> data) {
     if (storage::StoreInBlob(s_.blob, data, body_.owner, s_.error) != 1) {
       result_ = -11;
       if (!s_.BlobOnly() && s_.fs->StatFile(stored_.path)) {
-        s_.fs->DeleteFile(stored_.path);
+        s_.fs->RemoveFile(stored_.path);
       }
       s_.quota.CreditQuota(length);
       store_ = false;

@@ -219,7 +219,7 @@ std::int16_t UploadRun::ErrorPath(const Failure& failure) {
     if (failure.number() != err::kPathFileAccess && s_.fs) {
       try {
         if (s_.fs->StatFile(stored_.path)) {
-          s_.fs->DeleteFile(stored_.path);
+          s_.fs->RemoveFile(stored_.path);
         }
       } catch (const Failure&) {
         // A partial file that cannot be deleted stays; the failure already recorded wins.

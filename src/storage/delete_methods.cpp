@@ -30,14 +30,14 @@ void ClearDirectory(fs::FileSystem& fs, const Text& dir, ErrorRecord& record) {
       if (entry->attributes & fs::kDirectory) {
         ClearDirectory(fs, path + u"\\", record);
         try {
-          fs.RemoveDirectory(path);
+          fs.RemoveEmptyDirectory(path);
         } catch (const Failure&) {
           throw Failure(kDirectoryNotRemoved, kRemoveDirectorySource,
                         u"Not able to delete the directory");
         }
       } else {
         try {
-          fs.DeleteFile(path);
+          fs.RemoveFile(path);
         } catch (const Failure&) {
           throw Failure(kFileNotDeleted, kDeleteFileSource, u"Not able to delete the file");
         }
@@ -57,7 +57,7 @@ void ClearDirectory(fs::FileSystem& fs, const Text& dir, ErrorRecord& record) {
 
 }  // namespace
 
-std::int16_t DeleteFile(fs::FileSystem& fs, const Text& path, ErrorRecord& record) {
+std::int16_t DeleteFileMember(fs::FileSystem& fs, const Text& path, ErrorRecord& record) {
   try {
     if (!fs.FindFirst(path, false)) {
       return 0;
@@ -72,7 +72,7 @@ std::int16_t DeleteFile(fs::FileSystem& fs, const Text& path, ErrorRecord& recor
   return -1;
 }
 
-std::int16_t DeleteDir(fs::FileSystem& fs, const Text& path, ErrorRecord& record) {
+std::int16_t DeleteDirMember(fs::FileSystem& fs, const Text& path, ErrorRecord& record) {
   try {
     Text dir = path;
     if (!dir.empty() && dir.back() == u'\\') {
@@ -83,7 +83,7 @@ std::int16_t DeleteDir(fs::FileSystem& fs, const Text& path, ErrorRecord& record
     }
     ClearDirectory(fs, dir + u"\\", record);
     try {
-      fs.RemoveDirectory(dir);
+      fs.RemoveEmptyDirectory(dir);
     } catch (const Failure&) {
       throw Failure(kDirectoryNotRemoved, kRemoveDirectorySource,
                     u"Not able to delete the directory " + dir);

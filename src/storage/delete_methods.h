@@ -9,7 +9,7 @@
 
 namespace kelvo::storage {
 
-std::int16_t DeleteFile(fs::FileSystem& fs, const Text& path, ErrorRecord& record);
-std::int16_t DeleteDir(fs::FileSystem& fs, const Text& path, ErrorRecord& record);
+std::int16_t DeleteFileMember(fs::FileSystem& fs, const Text& path, ErrorRecord& record);
+std::int16_t DeleteDirMember(fs::FileSystem& fs, const Text& path, ErrorRecord& record);
 
 }  // namespace kelvo::storage

@@ -48,7 +48,7 @@ Text EnsureDirectory(fs::FileSystem& fs, Text path) {
     bool level_exists = false;
     failed |= !Try([&] { level_exists = fs.DirectoryExists(level); });
     if (!level_exists) {
-      failed |= !Try([&] { fs.CreateDirectory(level); });
+      failed |= !Try([&] { fs.MakeDirectory(level); });
     }
   }
   return failed ? Text() : path;

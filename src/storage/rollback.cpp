@@ -9,7 +9,7 @@ void RemoveUploadedFiles(fs::FileSystem& fs, results::ClsFile& files, const Text
   for (std::int32_t count = files.Count(); count > 0; count = files.Count()) {
     try {
       // Literal: the stored name is one file, whatever characters it holds.
-      fs.DeleteFile(upload_path + files.At(count)->file_name);
+      fs.RemoveFile(upload_path + files.At(count)->file_name);
     } catch (const std::exception&) {
       // A file that cannot go stays on disk; its entry goes all the same.
     }

@@ -22,8 +22,8 @@ class DiskFullAfter : public fs::FileSystemWrapper {
   DiskFullAfter(std::shared_ptr<fs::FileSystem> target, size_t room)
       : FileSystemWrapper(std::move(target)), room_(room) {}
 
-  std::unique_ptr<fs::WritableFile> CreateFile(TextView path) override {
-    return std::make_unique<Limited>(FileSystemWrapper::CreateFile(path), room_);
+  std::unique_ptr<fs::WritableFile> OpenForWrite(TextView path) override {
+    return std::make_unique<Limited>(FileSystemWrapper::OpenForWrite(path), room_);
   }
 
  private:
@@ -65,7 +65,7 @@ TEST(FileSystemWrapper, ForwardsEverythingElseUnchanged) {
   EXPECT_TRUE(wrapped.DirectoryExists(u"C:\\up\\"));
   ASSERT_EQ(wrapped.ListFiles(u"C:\\up").size(), 1u);
   EXPECT_EQ(wrapped.StatFile(u"C:\\up\\a.txt")->size, 3);
-  wrapped.DeleteFile(u"C:\\up\\a.txt");
+  wrapped.RemoveFile(u"C:\\up\\a.txt");
   EXPECT_FALSE(drives.Exists("up/a.txt"));
 }
 

@@ -57,53 +57,53 @@ std::vector<ErrorCase> ErrorCases() {
     MakeReadOnly(d, "up/ro.txt");
   };
   return {
-      {"deleting a missing file", up, [](FileSystem& f) { f.DeleteFile(u"C:\\up\\no.txt"); }, 53},
+      {"deleting a missing file", up, [](FileSystem& f) { f.RemoveFile(u"C:\\up\\no.txt"); }, 53},
       {"deleting in a missing directory", none,
-       [](FileSystem& f) { f.DeleteFile(u"C:\\no\\a.txt"); }, 76},
-      {"deleting on an unmapped drive", none, [](FileSystem& f) { f.DeleteFile(u"Q:\\a.txt"); },
+       [](FileSystem& f) { f.RemoveFile(u"C:\\no\\a.txt"); }, 76},
+      {"deleting on an unmapped drive", none, [](FileSystem& f) { f.RemoveFile(u"Q:\\a.txt"); },
        76},
       {"deleting a read-only file",
        read_only,
-       [](FileSystem& f) { f.DeleteFile(u"C:\\up\\ro.txt"); },
+       [](FileSystem& f) { f.RemoveFile(u"C:\\up\\ro.txt"); },
        75,
        {{"up/ro.txt", "keep me"}}},
-      {"deleting a directory as a file", up, [](FileSystem& f) { f.DeleteFile(u"C:\\up"); }, 75},
+      {"deleting a directory as a file", up, [](FileSystem& f) { f.RemoveFile(u"C:\\up"); }, 75},
       {"overwriting a read-only file",
        read_only,
-       [](FileSystem& f) { f.CreateFile(u"C:\\up\\ro.txt"); },
+       [](FileSystem& f) { f.OpenForWrite(u"C:\\up\\ro.txt"); },
        75,
        {{"up/ro.txt", "keep me"}}},
       {"creating a file where a directory stands", up,
-       [](FileSystem& f) { f.CreateFile(u"C:\\up"); }, 75},
+       [](FileSystem& f) { f.OpenForWrite(u"C:\\up"); }, 75},
       {"creating a file in a missing directory", none,
-       [](FileSystem& f) { f.CreateFile(u"C:\\no\\a.txt"); }, 76},
+       [](FileSystem& f) { f.OpenForWrite(u"C:\\no\\a.txt"); }, 76},
       {"creating a file through a link",
        [](const MappedDrives& d) {
          d.WriteFile("outside.txt", "target", 'D');
          d.MakeDir("up");
          std::filesystem::create_symlink(d.Host("outside.txt", 'D'), d.Host("up/link.txt"));
        },
-       [](FileSystem& f) { f.CreateFile(u"C:\\up\\link.txt"); },
+       [](FileSystem& f) { f.OpenForWrite(u"C:\\up\\link.txt"); },
        75,
        {{"outside.txt", "target", 'D'}}},
-      {"creating a directory that exists", up, [](FileSystem& f) { f.CreateDirectory(u"C:\\up"); },
+      {"creating a directory that exists", up, [](FileSystem& f) { f.MakeDirectory(u"C:\\up"); },
        75},
       {"creating a directory where a file stands",
        [](const MappedDrives& d) { d.WriteFile("up", "file"); },
-       [](FileSystem& f) { f.CreateDirectory(u"C:\\up\\"); }, 75},
+       [](FileSystem& f) { f.MakeDirectory(u"C:\\up\\"); }, 75},
       {"creating a directory under a missing one", none,
-       [](FileSystem& f) { f.CreateDirectory(u"C:\\a\\b"); }, 76},
+       [](FileSystem& f) { f.MakeDirectory(u"C:\\a\\b"); }, 76},
       {"creating a directory on an unmapped drive", none,
-       [](FileSystem& f) { f.CreateDirectory(u"Q:\\a"); }, 76},
+       [](FileSystem& f) { f.MakeDirectory(u"Q:\\a"); }, 76},
       {"removing a directory that is not empty",
        [](const MappedDrives& d) { d.WriteFile("up/a.txt", "a"); },
-       [](FileSystem& f) { f.RemoveDirectory(u"C:\\up"); }, 75},
+       [](FileSystem& f) { f.RemoveEmptyDirectory(u"C:\\up"); }, 75},
       {"removing a read-only directory",
        [](const MappedDrives& d) {
          d.MakeDir("up");
          chmod(d.Host("up").c_str(), 0555);
        },
-       [](FileSystem& f) { f.RemoveDirectory(u"C:\\up"); }, 75},
+       [](FileSystem& f) { f.RemoveEmptyDirectory(u"C:\\up"); }, 75},
       {"deleting by a pattern that matches nothing", up,
        [](FileSystem& f) { f.DeleteMatching(u"C:\\up\\*.tmp"); }, 53},
       {"deleting by a pattern that meets a read-only file",
@@ -113,9 +113,9 @@ std::vector<ErrorCase> ErrorCases() {
        {{"up/ro.txt", "keep me"}}},
       {"listing a missing directory", none, [](FileSystem& f) { f.ListFiles(u"C:\\no\\"); }, 76},
       {"a name longer than the host takes", up,
-       [](FileSystem& f) { f.CreateFile(u"C:\\up\\" + Text(300, u'x')); }, 52},
+       [](FileSystem& f) { f.OpenForWrite(u"C:\\up\\" + Text(300, u'x')); }, 52},
       {"a name the code page cannot carry", up,
-       [](FileSystem& f) { f.CreateFile(u"C:\\up\\\u4E00.txt"); }, 52},
+       [](FileSystem& f) { f.OpenForWrite(u"C:\\up\\\u4E00.txt"); }, 52},
   };
 }
 
@@ -144,7 +144,7 @@ TEST_F(PosixFileSystemTest, WritesTheWholeDataInOneFile) {
   drives_.MakeDir("up");
   std::string data(100000, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
-  auto file = fs_.CreateFile(u"C:\\up\\a.bin");
+  auto file = fs_.OpenForWrite(u"C:\\up\\a.bin");
   file->Write(Bytes(data));
   file->Close();
   EXPECT_EQ(drives_.ReadFile("up/a.bin"), data);
@@ -161,10 +161,10 @@ TEST_F(PosixFileSystemTest, ReadOnlyIsTheOwnersWriteBitEvenForAnAdministrator) {
                 std::filesystem::perms::owner_write,
             std::filesystem::perms::none);
   EXPECT_EQ(fs_.GetAttributes(u"C:\\up\\a.txt"), kReadOnly);
-  EXPECT_EQ(NumberOf([&] { fs_.DeleteFile(u"C:\\up\\a.txt"); }), 75);
+  EXPECT_EQ(NumberOf([&] { fs_.RemoveFile(u"C:\\up\\a.txt"); }), 75);
   fs_.SetAttributes(u"C:\\up\\a.txt", 0);
   EXPECT_EQ(fs_.GetAttributes(u"C:\\up\\a.txt"), kNormal);
-  fs_.DeleteFile(u"C:\\up\\a.txt");
+  fs_.RemoveFile(u"C:\\up\\a.txt");
   EXPECT_FALSE(drives_.Exists("up/a.txt"));
 }
 
@@ -271,7 +271,7 @@ TEST_F(PosixFileSystemTest, DeletingALinkLeavesItsTarget) {
   drives_.MakeDir("up");
   std::filesystem::create_symlink(drives_.Host("target.txt", 'D'), drives_.Host("up/link.txt"));
   fs_.SetAttributes(u"D:\\target.txt", kReadOnly);
-  fs_.DeleteFile(u"C:\\up\\link.txt");
+  fs_.RemoveFile(u"C:\\up\\link.txt");
   EXPECT_FALSE(drives_.Exists("up/link.txt"));
   EXPECT_EQ(drives_.ReadFile("target.txt", 'D'), "kept");
 }
@@ -286,10 +286,10 @@ TEST_F(PosixFileSystemTest, NamesComeBackThroughTheCodePage) {
 
 TEST_F(PosixFileSystemTest, DriveLettersComeFromTheEnvironment) {
   setenv("KELVO_DRIVE_X", drives_.Host("", 'D').c_str(), 1);
-  auto from_env = PosixFileSystem::FromEnvironment();
+  PosixFileSystem from_env(DriveMap::FromEnvironment());
   unsetenv("KELVO_DRIVE_X");
-  EXPECT_TRUE(from_env->DirectoryExists(u"x:\\"));
-  EXPECT_FALSE(from_env->DirectoryExists(u"Y:\\"));
+  EXPECT_TRUE(from_env.DirectoryExists(u"x:\\"));
+  EXPECT_FALSE(from_env.DirectoryExists(u"Y:\\"));
 }
 
 }  // namespace

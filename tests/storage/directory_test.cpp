@@ -19,7 +19,7 @@ struct EnsureCase {
   std::function<void(const MappedDrives&)> setup;
   Text path;
   Text result;
-  Strings created;  // the CreateDirectory calls, in order
+  Strings created;  // the MakeDirectory calls, in order
   std::function<std::int32_t(const std::string&, TextView)> fail = nullptr;
   Strings host_dirs = {};  // host directories that stand afterwards
 };
@@ -67,7 +67,7 @@ std::vector<EnsureCase> EnsureCases() {
        u"",
        {"D:\\a\\", "D:\\a\\b\\"},
        [](const std::string& op, TextView p) {
-         return op == "CreateDirectory" && p == u"D:\\a\\" ? err::kPathFileAccess : 0;
+         return op == "MakeDirectory" && p == u"D:\\a\\" ? err::kPathFileAccess : 0;
        }},
       {"the host root", none, u"\\", u"\\", {}},
       {"only a backslash separates: a slash path is one level",
@@ -87,7 +87,7 @@ TEST_P(EnsureDirectoryTest, MakesEachLevelOrGivesTheEmptyText) {
   RecordingFileSystem fs(drives.fs());
   fs.fail = c.fail;
   EXPECT_EQ(storage::EnsureDirectory(fs, c.path), c.result) << c.what;
-  EXPECT_EQ(fs.CallsOf("CreateDirectory"), c.created) << c.what;
+  EXPECT_EQ(fs.CallsOf("MakeDirectory"), c.created) << c.what;
   for (const auto& dir : c.host_dirs) {
     EXPECT_TRUE(std::filesystem::is_directory(drives.root() / dir)) << c.what << ": " << dir;
   }
@@ -123,7 +123,7 @@ class UploadPreparesTheDirectory : public ::testing::Test {
 TEST_F(UploadPreparesTheDirectory, CreatesEveryLevelInOrder) {
   page_.Put(u"UpLoadPath", Variant(Text(u"D:\\a\\b\\c\\")));
   EXPECT_EQ(page_.Upload(), 1);
-  EXPECT_EQ(recording_->CallsOf("CreateDirectory"),
+  EXPECT_EQ(recording_->CallsOf("MakeDirectory"),
             (Strings{"D:\\a\\", "D:\\a\\b\\", "D:\\a\\b\\c\\"}));
   EXPECT_EQ(page_.Get(u"UpLoadPath").text(), u"D:\\a\\b\\c\\");
   EXPECT_TRUE(std::filesystem::is_directory(drives_.Host("a/b/c", 'D')));
@@ -140,7 +140,7 @@ TEST_F(UploadPreparesTheDirectory, RefusesWhenALevelIsAFileAndForgetsThePath) {
 TEST_F(UploadPreparesTheDirectory, WithoutAPathUsesTheRoot) {
   EXPECT_EQ(page_.Upload(), 1);
   EXPECT_EQ(page_.Get(u"UpLoadPath").text(), u"\\");
-  EXPECT_TRUE(recording_->CallsOf("CreateDirectory").empty());
+  EXPECT_TRUE(recording_->CallsOf("MakeDirectory").empty());
 }
 
 TEST_F(UploadPreparesTheDirectory, BlobOnlyLeavesThePathAlone) {

@@ -169,7 +169,7 @@ TEST(UploadQuota, RollbackDeletesTheLastFileFirstAndRestoresTheSpace) {
   page.upload->Call(u"FileExtensionList");
 
   EXPECT_EQ(page.Upload(), -7);
-  EXPECT_EQ(recording->CallsOf("DeleteFile"),
+  EXPECT_EQ(recording->CallsOf("RemoveFile"),
             (std::vector<std::string>{"C:\\up\\two.txt", "C:\\up\\one.txt"}));
   EXPECT_EQ(page.Get(u"NumOfUploadedFiles").ToLong(), 0);
   EXPECT_EQ(page.Get(u"UserDiskSpaceLeft").currency(), Units(1000));

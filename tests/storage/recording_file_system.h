@@ -15,7 +15,7 @@ class RecordingFileSystem : public fs::FileSystemWrapper {
  public:
   using FileSystemWrapper::FileSystemWrapper;
 
-  // "CreateDirectory D:\a\", "DeleteFile C:\up\b.txt", "ListFiles C:\up\" ...
+  // "MakeDirectory D:\a\", "RemoveFile C:\up\b.txt", "ListFiles C:\up\" ...
   std::vector<std::string> calls;
   // Answers a failure number for a call ("DirectoryExists", path), or 0 to let it through.
   std::function<std::int32_t(const std::string& op, TextView path)> fail;
@@ -32,9 +32,9 @@ class RecordingFileSystem : public fs::FileSystemWrapper {
     Note("DirectoryExists", path);
     return FileSystemWrapper::DirectoryExists(path);
   }
-  void CreateDirectory(TextView path) override {
-    Note("CreateDirectory", path);
-    FileSystemWrapper::CreateDirectory(path);
+  void MakeDirectory(TextView path) override {
+    Note("MakeDirectory", path);
+    FileSystemWrapper::MakeDirectory(path);
   }
   std::vector<fs::Entry> ListFiles(TextView dir) override {
     Note("ListFiles", dir);
@@ -44,13 +44,13 @@ class RecordingFileSystem : public fs::FileSystemWrapper {
     Note("ListFiles", dir);
     return FileSystemWrapper::ListFileLengths(dir);
   }
-  void DeleteFile(TextView path) override {
-    Note("DeleteFile", path);
-    FileSystemWrapper::DeleteFile(path);
+  void RemoveFile(TextView path) override {
+    Note("RemoveFile", path);
+    FileSystemWrapper::RemoveFile(path);
   }
-  void RemoveDirectory(TextView path) override {
-    Note("RemoveDirectory", path);
-    FileSystemWrapper::RemoveDirectory(path);
+  void RemoveEmptyDirectory(TextView path) override {
+    Note("RemoveEmptyDirectory", path);
+    FileSystemWrapper::RemoveEmptyDirectory(path);
   }
 
  private:

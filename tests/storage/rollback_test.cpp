@@ -31,7 +31,7 @@ TEST(RemoveUploadedFiles, TakesNamesLiterallyLastFirst) {
   auto files = Listed({"a?.txt", "a*.txt"});
   storage::QuotaAccount quota;
   storage::RemoveUploadedFiles(fs, *files, u"C:\\up\\", quota);
-  EXPECT_EQ(fs.CallsOf("DeleteFile"),
+  EXPECT_EQ(fs.CallsOf("RemoveFile"),
             (std::vector<std::string>{"C:\\up\\a*.txt", "C:\\up\\a?.txt"}));
   EXPECT_FALSE(drives.Exists("up/a*.txt"));
   EXPECT_FALSE(drives.Exists("up/a?.txt"));

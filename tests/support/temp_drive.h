@@ -2,13 +2,13 @@
 // anew for each test and removed afterwards.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 
-#include "platform/filesystem/file_system.h"
+#include "platform/filesystem/posix_file_system.h"
 
 namespace kelvo::testing {
 
@@ -19,9 +19,9 @@ class TempDrive {
     root_ = std::filesystem::temp_directory_path() /
             ("kelvo-drive-" + std::to_string(rd()) + std::to_string(rd()));
     std::filesystem::create_directories(root_);
-    std::string var = std::string("KELVO_DRIVE_") + letter_;
-    setenv(var.c_str(), root_.c_str(), 1);
-    fs::SetCurrentFileSystem(nullptr);  // made anew with this drive on next use
+    fs::DriveMap drives;
+    drives.Map(letter_, root_.string());
+    fs::SetCurrentFileSystem(std::make_shared<fs::PosixFileSystem>(std::move(drives)));
   }
   ~TempDrive() {
     std::error_code ec;
@@ -31,8 +31,6 @@ class TempDrive {
                                    std::filesystem::perm_options::add, ec);
     }
     std::filesystem::remove_all(root_, ec);
-    std::string var = std::string("KELVO_DRIVE_") + letter_;
-    unsetenv(var.c_str());
     fs::SetCurrentFileSystem(nullptr);
   }
   TempDrive(const TempDrive&) = delete;

@@ -76,7 +76,7 @@ TEST_F(FilePartTest, AReadOnlyFileAtTheStoredPathIsAnAccessErrorAndStays) {
 class FullDisk : public fs::FileSystemWrapper {
  public:
   using FileSystemWrapper::FileSystemWrapper;
-  std::unique_ptr<fs::WritableFile> CreateFile(TextView path) override {
+  std::unique_ptr<fs::WritableFile> OpenForWrite(TextView path) override {
     class Half : public fs::WritableFile {
      public:
       explicit Half(std::unique_ptr<fs::WritableFile> f) : f_(std::move(f)) {}
@@ -89,7 +89,7 @@ class FullDisk : public fs::FileSystemWrapper {
      private:
       std::unique_ptr<fs::WritableFile> f_;
     };
-    return std::make_unique<Half>(target().CreateFile(path));
+    return std::make_unique<Half>(target().OpenForWrite(path));
   }
 };
 

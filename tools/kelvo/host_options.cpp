@@ -8,20 +8,20 @@
 #include <stdexcept>
 
 #include "platform/filesystem/file_system.h"
+#include "platform/filesystem/posix_file_system.h"
 
 namespace kelvo::tool {
 
 void ApplyDriveMappings(const std::vector<std::string>& mappings) {
+  // The environment's letters first, so that a --drive of the same letter wins.
+  fs::DriveMap drives = fs::DriveMap::FromEnvironment();
   for (const auto& m : mappings) {
     if (m.size() < 3 || !std::isalpha(static_cast<unsigned char>(m[0])) || m[1] != '=') {
       throw std::invalid_argument("--drive takes L=DIR, not '" + m + "'");
     }
-    std::string var = "KELVO_DRIVE_";
-    var.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(m[0]))));
-    setenv(var.c_str(), m.c_str() + 2, 1);
+    drives.Map(m[0], m.substr(2));
   }
-  // The file system reads its drive letters when it is made: make it anew.
-  fs::SetCurrentFileSystem(nullptr);
+  fs::SetCurrentFileSystem(std::make_shared<fs::PosixFileSystem>(std::move(drives)));
 }
 
 const std::string& FlagValue(const std::vector<std::string>& args, size_t& i) {

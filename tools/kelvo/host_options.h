@@ -6,9 +6,10 @@
 
 namespace kelvo::tool {
 
-// Applies "--drive L=DIR" mappings (also given as KELVO_DRIVE_L=DIR in the environment) to
-// the file system the component will use. Throws std::invalid_argument for a bad mapping.
-// Must run before the first component object is created.
+// Makes the file system the component will use from the drive letters of the environment
+// (KELVO_DRIVE_L=DIR) and the "--drive L=DIR" mappings, which win, and hands it over.
+// Throws std::invalid_argument for a bad mapping. Must run before the first component
+// object is created.
 void ApplyDriveMappings(const std::vector<std::string>& mappings);
 
 // The value after the flag at args[i], advancing i to it. Throws std::invalid_argument

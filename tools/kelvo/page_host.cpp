@@ -67,9 +67,9 @@ PageHost::PageHost(const std::string& data_dir) {
   }
   table_ = std::make_unique<database::BlobTable>(database_.string());
   upload_path_ = WindowsPath(uploads_);
-  // The component's file system is one for the whole process: make it now, before any
+  // The component's file system is one for the whole process: hand it over now, before any
   // request thread asks for it.
-  fs::CurrentFileSystem();
+  ApplyDriveMappings({});
 }
 
 std::vector<DiskFile> PageHost::ListUploads() const {

@@ -1,4 +1,4 @@
-// The file system the component uses, made from the environment on first use.
+// The file system the component uses: the one the host handed over, else one without drives.
 #include <mutex>
 
 #include "platform/filesystem/file_system.h"
@@ -14,7 +14,7 @@ std::shared_ptr<FileSystem> g_current;
 std::shared_ptr<FileSystem> CurrentFileSystem() {
   std::lock_guard lock(g_mutex);
   if (!g_current) {
-    g_current = PosixFileSystem::FromEnvironment();
+    g_current = std::make_shared<PosixFileSystem>(DriveMap{});
   }
   return g_current;
 }

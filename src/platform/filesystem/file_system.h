@@ -55,7 +55,7 @@ class FileSystem {
   // True when a directory exists at `path` (a trailing "\" is allowed).
   virtual bool DirectoryExists(TextView path) = 0;
   // Creates one directory; its parent must exist.
-  virtual void CreateDirectory(TextView path) = 0;
+  virtual void MakeDirectory(TextView path) = 0;
   // The files directly inside directory `dir`, every attribute, no subdirectories, from one
   // directory read.
   virtual std::vector<Entry> ListFiles(TextView dir) = 0;
@@ -75,20 +75,20 @@ class FileSystem {
   virtual std::optional<Entry> StatFile(TextView path) = 0;
   // Creates (or truncates) the file at exactly `path`; 75 for a directory or a read-only
   // file there.
-  virtual std::unique_ptr<WritableFile> CreateFile(TextView path) = 0;
+  virtual std::unique_ptr<WritableFile> OpenForWrite(TextView path) = 0;
   // Deletes the file at exactly `path`; refuses a read-only file (75).
-  virtual void DeleteFile(TextView path) = 0;
+  virtual void RemoveFile(TextView path) = 0;
   // Removes one empty directory.
-  virtual void RemoveDirectory(TextView path) = 0;
+  virtual void RemoveEmptyDirectory(TextView path) = 0;
   virtual std::uint32_t GetAttributes(TextView path) = 0;
   // Sets read-only, hidden and system; other bits are ignored.
   virtual void SetAttributes(TextView path, std::uint32_t attributes) = 0;
 };
 
-// The file system the component uses: by default the POSIX one with the drive letters of
-// the environment (KELVO_DRIVE_C=DIR ...). Hosts and tests may replace it; setting nullptr
-// has the default made anew, from the environment of that moment, on the next use. An
-// Upload object keeps the file system that was current when it was created.
+// The file system the component uses. The host makes it (a PosixFileSystem over the drive
+// map it was given) and hands it over before it creates the first component object; until
+// then, or after setting nullptr, it is the POSIX one with no drive letters (host paths
+// only). An Upload object keeps the file system that was current when it was created.
 std::shared_ptr<FileSystem> CurrentFileSystem();
 void SetCurrentFileSystem(std::shared_ptr<FileSystem> fs);
 

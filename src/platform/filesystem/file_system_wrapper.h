@@ -18,7 +18,7 @@ class FileSystemWrapper : public FileSystem {
   FileSystem& target() const { return *target_; }
 
   bool DirectoryExists(TextView path) override { return target_->DirectoryExists(path); }
-  void CreateDirectory(TextView path) override { target_->CreateDirectory(path); }
+  void MakeDirectory(TextView path) override { target_->MakeDirectory(path); }
   std::vector<Entry> ListFiles(TextView dir) override { return target_->ListFiles(dir); }
   std::vector<Entry> ListFileLengths(TextView dir) override {
     return target_->ListFileLengths(dir);
@@ -31,11 +31,11 @@ class FileSystemWrapper : public FileSystem {
     return target_->Enumerate(pattern);
   }
   std::optional<Entry> StatFile(TextView path) override { return target_->StatFile(path); }
-  std::unique_ptr<WritableFile> CreateFile(TextView path) override {
-    return target_->CreateFile(path);
+  std::unique_ptr<WritableFile> OpenForWrite(TextView path) override {
+    return target_->OpenForWrite(path);
   }
-  void DeleteFile(TextView path) override { target_->DeleteFile(path); }
-  void RemoveDirectory(TextView path) override { target_->RemoveDirectory(path); }
+  void RemoveFile(TextView path) override { target_->RemoveFile(path); }
+  void RemoveEmptyDirectory(TextView path) override { target_->RemoveEmptyDirectory(path); }
   std::uint32_t GetAttributes(TextView path) override { return target_->GetAttributes(path); }
   void SetAttributes(TextView path, std::uint32_t attributes) override {
     target_->SetAttributes(path, attributes);

@@ -155,10 +155,6 @@ class PosixEnumeration : public Enumeration {
 
 PosixFileSystem::PosixFileSystem(DriveMap drives) : drives_(std::move(drives)) {}
 
-std::shared_ptr<PosixFileSystem> PosixFileSystem::FromEnvironment() {
-  return std::make_shared<PosixFileSystem>(DriveMap::FromEnvironment());
-}
-
 bool PosixFileSystem::DirectoryExists(TextView path) {
   HostPath p = Resolve(path);
   if (p.drive_missing) {
@@ -174,7 +170,7 @@ bool PosixFileSystem::DirectoryExists(TextView path) {
   RaiseErrno(errno);
 }
 
-void PosixFileSystem::CreateDirectory(TextView path) {
+void PosixFileSystem::MakeDirectory(TextView path) {
   HostPath p = Resolve(path);
   RequireDrive(p);
   if (mkdir(p.full.c_str(), 0777) == 0) {
@@ -348,7 +344,7 @@ std::optional<Entry> PosixFileSystem::StatFile(TextView path) {
   return EntryOf(p.leaf, st, p.full);
 }
 
-std::unique_ptr<WritableFile> PosixFileSystem::CreateFile(TextView path) {
+std::unique_ptr<WritableFile> PosixFileSystem::OpenForWrite(TextView path) {
   HostPath p = Resolve(path);
   RequireDrive(p);
   struct stat st;
@@ -374,7 +370,7 @@ std::unique_ptr<WritableFile> PosixFileSystem::CreateFile(TextView path) {
   return file;
 }
 
-void PosixFileSystem::DeleteFile(TextView path) {
+void PosixFileSystem::RemoveFile(TextView path) {
   HostPath p = Resolve(path);
   RequireDrive(p);
   struct stat st;
@@ -385,7 +381,7 @@ void PosixFileSystem::DeleteFile(TextView path) {
   UnlinkFile(p.full, st, p);
 }
 
-void PosixFileSystem::RemoveDirectory(TextView path) {
+void PosixFileSystem::RemoveEmptyDirectory(TextView path) {
   HostPath p = Resolve(path);
   RequireDrive(p);
   struct stat st;

@@ -23,24 +23,22 @@ namespace kelvo::fs {
 class PosixFileSystem : public FileSystem {
  public:
   explicit PosixFileSystem(DriveMap drives);
-  // The drive letters of the environment (KELVO_DRIVE_<L>=DIR).
-  static std::shared_ptr<PosixFileSystem> FromEnvironment();
 
   const DriveMap& drives() const { return drives_; }
   // Where `path` lands on the host. Raises 52 for a name the code page cannot carry.
   HostPath Resolve(TextView path) const { return ResolvePath(path, drives_); }
 
   bool DirectoryExists(TextView path) override;
-  void CreateDirectory(TextView path) override;
+  void MakeDirectory(TextView path) override;
   std::vector<Entry> ListFiles(TextView dir) override;
   std::vector<Entry> ListFileLengths(TextView dir) override;
   std::optional<Entry> FindFirst(TextView pattern, bool include_directories) override;
   void DeleteMatching(TextView pattern) override;
   std::unique_ptr<Enumeration> Enumerate(TextView pattern) override;
   std::optional<Entry> StatFile(TextView path) override;
-  std::unique_ptr<WritableFile> CreateFile(TextView path) override;
-  void DeleteFile(TextView path) override;
-  void RemoveDirectory(TextView path) override;
+  std::unique_ptr<WritableFile> OpenForWrite(TextView path) override;
+  void RemoveFile(TextView path) override;
+  void RemoveEmptyDirectory(TextView path) override;
   std::uint32_t GetAttributes(TextView path) override;
   void SetAttributes(TextView path, std::uint32_t attributes) override;
 

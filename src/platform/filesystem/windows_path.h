@@ -19,7 +19,8 @@ class DriveMap {
   void Map(char letter, std::string host_dir);
   // The host directory of a drive, or nullptr when the letter is not mapped.
   const std::string* Find(char letter) const;
-  // KELVO_DRIVE_<L>=DIR for every letter L found in the environment.
+  // KELVO_DRIVE_<L>=DIR for every letter L found in the environment: a convenience for a
+  // command line to offer; the component itself never reads the environment for its drives.
   static DriveMap FromEnvironment();
 
  private:

@@ -1,0 +1,265 @@
+#include "platform/filesystem/memory_file_system.h"
+
+#include <string>
+#include <utility>
+
+#include "platform/automation/failure.h"
+#include "platform/codepage/codepage.h"
+#include "platform/filesystem/name_pattern.h"
+
+namespace kelvo::fs {
+
+namespace {
+
+constexpr std::uint32_t kKeptBits = kReadOnly | kHidden | kSystem;
+
+// The path without trailing separators; a drive's root keeps its one ("C:\").
+Text Trimmed(TextView path) {
+  Text t(path);
+  while (!t.empty() && (t.back() == u'\\' || t.back() == u'/')) {
+    if (t.size() == 3 && t[1] == u':') {
+      break;
+    }
+    t.pop_back();
+  }
+  return t;
+}
+
+bool IsDriveRoot(const Text& trimmed) {
+  return (trimmed.size() == 3 && trimmed[1] == u':') || (trimmed.size() == 2 && trimmed[1] == u':');
+}
+
+// Where the last component starts.
+size_t LeafStart(const Text& path) {
+  const size_t cut = path.find_last_of(u"\\/");
+  return cut == Text::npos ? 0 : cut + 1;
+}
+
+Text ParentOf(const Text& trimmed) {
+  const size_t leaf = LeafStart(trimmed);
+  return leaf == 0 ? Text() : Trimmed(TextView(trimmed).substr(0, leaf));
+}
+
+Text Joined(const Text& dir, const Text& name) {
+  if (!dir.empty() && dir.back() != u'\\') {
+    return dir + u"\\" + name;
+  }
+  return dir + name;
+}
+
+class ListedEnumeration : public Enumeration {
+ public:
+  explicit ListedEnumeration(std::vector<Entry> entries) : entries_(std::move(entries)) {}
+  std::optional<Entry> Next() override {
+    if (next_ == entries_.size()) {
+      return std::nullopt;
+    }
+    return entries_[next_++];
+  }
+  void Close() override { next_ = entries_.size(); }
+
+ private:
+  std::vector<Entry> entries_;
+  size_t next_ = 0;
+};
+
+class MemoryFile : public WritableFile {
+ public:
+  explicit MemoryFile(std::shared_ptr<std::vector<std::uint8_t>> data) : data_(std::move(data)) {}
+  void Write(std::span<const std::uint8_t> bytes) override {
+    data_->insert(data_->end(), bytes.begin(), bytes.end());
+  }
+  void Close() override {}
+
+ private:
+  std::shared_ptr<std::vector<std::uint8_t>> data_;
+};
+
+}  // namespace
+
+MemoryFileSystem::MemoryFileSystem(const std::vector<Text>& directories) {
+  for (const Text& dir : directories) {
+    for (Text d = Trimmed(dir); !d.empty() && !IsDriveRoot(d); d = ParentOf(d)) {
+      directories_.insert(d);
+    }
+  }
+}
+
+const std::vector<std::uint8_t>* MemoryFileSystem::Contents(TextView path) const {
+  auto it = files_.find(Trimmed(path));
+  return it == files_.end() ? nullptr : it->second.data.get();
+}
+
+bool MemoryFileSystem::DirectoryExists(TextView path) {
+  const Text t = Trimmed(path);
+  return IsDriveRoot(t) || directories_.contains(t);
+}
+
+void MemoryFileSystem::MakeDirectory(TextView path) {
+  const Text t = Trimmed(path);
+  if (IsDriveRoot(t) || directories_.contains(t) || files_.contains(t)) {
+    RaiseRuntime(err::kPathFileAccess);
+  }
+  const Text parent = ParentOf(t);
+  if (!parent.empty() && !DirectoryExists(parent)) {
+    RaiseRuntime(err::kPathNotFound);
+  }
+  directories_.insert(t);
+}
+
+Entry MemoryFileSystem::EntryOf(const Text& path, const File& file) const {
+  return {path.substr(LeafStart(path)), static_cast<std::int64_t>(file.data->size()),
+          file.attributes | kArchive};
+}
+
+std::vector<Entry> MemoryFileSystem::ListFiles(TextView dir) {
+  const Text d = Trimmed(dir);
+  if (!DirectoryExists(d)) {
+    RaiseRuntime(err::kPathNotFound);
+  }
+  std::vector<Entry> out;
+  for (const auto& [path, file] : files_) {
+    if (ParentOf(path) == d) {
+      out.push_back(EntryOf(path, file));
+    }
+  }
+  return out;
+}
+
+std::vector<Entry> MemoryFileSystem::Matching(TextView pattern, bool include_directories,
+                                              bool include_hidden) {
+  const Text p(pattern);
+  const size_t leaf = LeafStart(p);
+  const Text dir = leaf == 0 ? Text() : Trimmed(TextView(p).substr(0, leaf));
+  if (!DirectoryExists(dir)) {
+    RaiseRuntime(err::kPathNotFound);
+  }
+  const NamePattern names(codepage::TextToBytes(TextView(p).substr(leaf)));
+  auto matches = [&](const Text& path) {
+    return ParentOf(path) == dir &&
+           names.Matches(codepage::TextToBytes(path.substr(LeafStart(path))));
+  };
+  std::vector<Entry> out;
+  if (include_directories) {
+    for (const Text& d : directories_) {
+      if (matches(d)) {
+        out.push_back({d.substr(LeafStart(d)), 0, kDirectory});
+      }
+    }
+  }
+  for (const auto& [path, file] : files_) {
+    if (matches(path) && (include_hidden || (file.attributes & (kHidden | kSystem)) == 0)) {
+      out.push_back(EntryOf(path, file));
+    }
+  }
+  return out;
+}
+
+std::optional<Entry> MemoryFileSystem::FindFirst(TextView pattern, bool include_directories) {
+  std::vector<Entry> found = Matching(pattern, include_directories, false);
+  if (found.empty()) {
+    return std::nullopt;
+  }
+  return found.front();
+}
+
+void MemoryFileSystem::DeleteMatching(TextView pattern) {
+  const Text p(pattern);
+  const Text dir = p.substr(0, LeafStart(p));
+  for (const Entry& e : Matching(pattern, false, true)) {
+    RemoveFile(Joined(dir, e.name));
+  }
+}
+
+std::unique_ptr<Enumeration> MemoryFileSystem::Enumerate(TextView pattern) {
+  std::vector<Entry> entries = {{u".", 0, kDirectory}, {u"..", 0, kDirectory}};
+  for (Entry& e : Matching(pattern, true, true)) {
+    entries.push_back(std::move(e));
+  }
+  return std::make_unique<ListedEnumeration>(std::move(entries));
+}
+
+std::optional<Entry> MemoryFileSystem::StatFile(TextView path) {
+  auto it = files_.find(Trimmed(path));
+  if (it == files_.end()) {
+    return std::nullopt;
+  }
+  return EntryOf(it->first, it->second);
+}
+
+std::unique_ptr<WritableFile> MemoryFileSystem::OpenForWrite(TextView path) {
+  const Text t = Trimmed(path);
+  if (directories_.contains(t) || IsDriveRoot(t)) {
+    RaiseRuntime(err::kPathFileAccess);
+  }
+  const Text parent = ParentOf(t);
+  if (!parent.empty() && !DirectoryExists(parent)) {
+    RaiseRuntime(err::kPathNotFound);
+  }
+  File& file = files_[t];
+  if ((file.attributes & kReadOnly) != 0) {
+    RaiseRuntime(err::kPathFileAccess);
+  }
+  file.data = std::make_shared<std::vector<std::uint8_t>>();
+  return std::make_unique<MemoryFile>(file.data);
+}
+
+void MemoryFileSystem::RemoveFile(TextView path) {
+  const Text t = Trimmed(path);
+  auto it = files_.find(t);
+  if (it == files_.end()) {
+    if (directories_.contains(t)) {
+      RaiseRuntime(err::kPathFileAccess);
+    }
+    const Text parent = ParentOf(t);
+    RaiseRuntime(parent.empty() || DirectoryExists(parent) ? err::kFileNotFound
+                                                           : err::kPathNotFound);
+  }
+  if ((it->second.attributes & kReadOnly) != 0) {
+    RaiseRuntime(err::kPathFileAccess);
+  }
+  files_.erase(it);
+}
+
+void MemoryFileSystem::RemoveEmptyDirectory(TextView path) {
+  const Text t = Trimmed(path);
+  if (!directories_.contains(t)) {
+    RaiseRuntime(IsDriveRoot(t) ? err::kPathFileAccess : err::kPathNotFound);
+  }
+  for (const auto& [file, unused] : files_) {
+    if (ParentOf(file) == t) {
+      RaiseRuntime(err::kPathFileAccess);
+    }
+  }
+  for (const Text& d : directories_) {
+    if (ParentOf(d) == t) {
+      RaiseRuntime(err::kPathFileAccess);
+    }
+  }
+  directories_.erase(t);
+}
+
+std::uint32_t MemoryFileSystem::GetAttributes(TextView path) {
+  const Text t = Trimmed(path);
+  if (DirectoryExists(t)) {
+    return kDirectory;
+  }
+  auto it = files_.find(t);
+  if (it == files_.end()) {
+    RaiseRuntime(err::kFileNotFound);
+  }
+  return it->second.attributes | kArchive;
+}
+
+void MemoryFileSystem::SetAttributes(TextView path, std::uint32_t attributes) {
+  auto it = files_.find(Trimmed(path));
+  if (it == files_.end()) {
+    if (DirectoryExists(path)) {
+      return;
+    }
+    RaiseRuntime(err::kFileNotFound);
+  }
+  it->second.attributes = attributes & kKeptBits;
+}
+
+}  // namespace kelvo::fs

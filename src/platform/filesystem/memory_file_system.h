@@ -1,0 +1,59 @@
+// MemoryFileSystem: a file system held in memory, for benchmarks that measure the upload and
+// not the disk, and for tests that want a disk without a host directory. Paths are Windows
+// paths taken exactly as given (a trailing "\" aside, and compared case-sensitively, as the
+// host file system compares); a drive's root ("C:\") always exists. A write copies the data
+// once, as a write into the page cache would. Files keep the read-only, hidden and system
+// bits; a read-only file is neither overwritten nor deleted (75), as on disk.
+//
+// Thread rules: one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "platform/filesystem/file_system.h"
+
+namespace kelvo::fs {
+
+class MemoryFileSystem : public FileSystem {
+ public:
+  // `directories`: made at once, each with its parents.
+  explicit MemoryFileSystem(const std::vector<Text>& directories = {});
+
+  size_t FileCount() const { return files_.size(); }
+  // Every file goes; the directories stay.
+  void Clear() { files_.clear(); }
+  // The data of the file at `path`, or nullptr when none is there.
+  const std::vector<std::uint8_t>* Contents(TextView path) const;
+
+  bool DirectoryExists(TextView path) override;
+  void MakeDirectory(TextView path) override;
+  std::vector<Entry> ListFiles(TextView dir) override;
+  std::optional<Entry> FindFirst(TextView pattern, bool include_directories) override;
+  void DeleteMatching(TextView pattern) override;
+  std::unique_ptr<Enumeration> Enumerate(TextView pattern) override;
+  std::optional<Entry> StatFile(TextView path) override;
+  std::unique_ptr<WritableFile> OpenForWrite(TextView path) override;
+  void RemoveFile(TextView path) override;
+  void RemoveEmptyDirectory(TextView path) override;
+  std::uint32_t GetAttributes(TextView path) override;
+  void SetAttributes(TextView path, std::uint32_t attributes) override;
+
+ private:
+  struct File {
+    std::shared_ptr<std::vector<std::uint8_t>> data;
+    std::uint32_t attributes = 0;  // read-only, hidden, system
+  };
+  // The entries of `dir` that the last component of `pattern` matches, sorted by name.
+  std::vector<Entry> Matching(TextView pattern, bool include_directories, bool include_hidden);
+  Entry EntryOf(const Text& path, const File& file) const;
+
+  std::set<Text> directories_;
+  std::map<Text, File> files_;
+};
+
+}  // namespace kelvo::fs
