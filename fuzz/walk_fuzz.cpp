@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "component/status.h"
 #include "component/upload.h"
 #include "platform/codepage/codepage.h"
 #include "platform/host/request.h"
@@ -29,19 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   upload->Put(u"LoadintoBLOBOnly", Variant::Boolean(true));
   upload->Call(u"FileExtensionList");
   std::int16_t status = upload->Call(u"Upload").ToInteger();
-  switch (status) {
-    case 1:
-    case -4:
-    case -5:
-    case -6:
-    case -7:
-    case -8:
-    case -9:
-    case -11:
-      break;
-    default:
-      std::abort();
-  }
+  if (!component::IsUploadStatus(status)) std::abort();
   std::int32_t listed = upload->Get(u"UploadedFileInfo").ToObject()->Get(u"Count").ToLong();
   std::int32_t total = 0;
   for (const auto& item : EnumerateAll(upload->Get(u"UploadedFileInfo").ToObject())) {

@@ -1,5 +1,6 @@
 // The two stages of a file part: at its headers (stored name, extension test, BLOB-mode
 // pass-over) and at its data (replace, charge, write, store, list).
+#include "component/status.h"
 #include "parse/upload_run.h"
 #include "storage/blob_store.h"
 
@@ -20,7 +21,7 @@ void UploadRun::StageOne() {
     allowed = false;
   }
   if (!allowed || !s_.naming.IsSafeToStore(stored_)) {
-    result_ = -6;
+    result_ = component::kExtensionRefused;
     return;
   }
   if (s_.BlobMode() && s_.Files().Count() >= 1) {
@@ -38,7 +39,7 @@ void UploadRun::StageTwo(std::span<const std::uint8_t> data) {
     }
   }
   if (!s_.quota.ChargeQuota(length)) {
-    result_ = -4;
+    result_ = component::kQuotaExceeded;
     store_ = false;
     return;
   }
@@ -51,8 +52,8 @@ void UploadRun::StageTwo(std::span<const std::uint8_t> data) {
     file_open_ = false;
   }
   if (s_.BlobMode()) {
-    if (storage::StoreInBlob(s_.blob, data, body_.owner, s_.error) != 1) {
-      result_ = -11;
+    if (storage::StoreInBlob(s_.blob, data, body_.owner, s_.error) != storage::kBlobStored) {
+      result_ = component::kBlobStoreFailed;
       if (!s_.BlobOnly() && s_.fs->StatFile(stored_.path)) {
         s_.fs->RemoveFile(stored_.path);
       }

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "component/status.h"
 #include "parse/boundary.h"
 #include "platform/codepage/codepage.h"
 #include "storage/directory.h"
@@ -69,13 +70,13 @@ std::int16_t UploadRun::RunOrRaise() {
     RaiseRuntime(err::kObjectRequired);
   }
   if (request_->Get(u"TotalBytes").ToLong() == 0) {
-    return 1;
+    return component::kSuccess;
   }
   ReadBody();
 
   Text delimiter = DelimiterOf(request_->Get(u"ServerVariables", {Text(u"CONTENT_TYPE")}).ToText());
   if (delimiter.empty()) {
-    return -9;
+    return component::kNoBoundary;
   }
   if (s_.BlobOnly()) {
     s_.quota.SwitchOff();
@@ -85,11 +86,11 @@ std::int16_t UploadRun::RunOrRaise() {
     }
     s_.upload_path = storage::EnsureDirectory(*s_.fs, s_.upload_path);
     if (s_.upload_path.empty()) {
-      return -5;
+      return component::kDirectoryUnusable;
     }
   }
   if (s_.quota.InForce() && !s_.quota.CheckQuotaAtStart(*s_.fs, s_.upload_path)) {
-    return -4;
+    return component::kQuotaExceeded;
   }
 
   Walk(delimiter);
@@ -145,8 +146,8 @@ void UploadRun::Walk(const Text& delimiter_text) {
     // Closing delimiter.
     if (n - remaining_ > len + 2 && d + len + 1 < n && body[d + len] == '-' &&
         body[d + len + 1] == '-') {
-      if (result_ == -7) {
-        result_ = 1;
+      if (result_ == component::kUploadFailed) {
+        result_ = component::kSuccess;
       }
       return;
     }
@@ -198,14 +199,14 @@ void UploadRun::Walk(const Text& delimiter_text) {
 }
 
 void UploadRun::EndOfMethod() {
-  if (result_ != 1 && s_.remove_on_error == -1 && s_.load_into_blob_only == 0) {
+  if (result_ != component::kSuccess && s_.remove_on_error == -1 && s_.load_into_blob_only == 0) {
     storage::RemoveUploadedFiles(*s_.fs, s_.Files(), s_.upload_path, s_.quota);
   }
 }
 
 std::int16_t UploadRun::ErrorPath(const Failure& failure) {
   s_.error.Record(failure);
-  result_ = -7;
+  result_ = component::kUploadFailed;
   if (file_open_) {
     try {
       if (open_file_) {
@@ -227,7 +228,7 @@ std::int16_t UploadRun::ErrorPath(const Failure& failure) {
     }
   }
   if (failure.number() == err::kPathFileAccess) {
-    result_ = -8;
+    result_ = component::kAccessDenied;
   }
   if (s_.remove_on_error == -1 && s_.load_into_blob_only == 0 && s_.fs) {
     storage::RemoveUploadedFiles(*s_.fs, s_.Files(), s_.upload_path, s_.quota);

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "component/status.h"
 #include "parse/body_search.h"
 #include "parse/upload_state.h"
 #include "platform/automation/dispatch.h"
@@ -45,7 +46,7 @@ class UploadRun {
   UploadState& s_;
   DispatchRef request_;
   ByteArray body_;
-  std::int16_t result_ = -7;
+  std::int16_t result_ = component::kUploadFailed;
   std::int16_t file_part_number_ = 0;
   bool store_ = false;
   Text field_name_;

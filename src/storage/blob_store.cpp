@@ -41,14 +41,14 @@ std::int32_t Store(const BlobSettings& settings, std::span<const std::uint8_t> d
   recordset->Put(u"Source", Variant(settings.blob_sql));
   recordset->Call(u"Open");
   if (recordset->Get(u"BOF").ToBoolean() != 0 || recordset->Get(u"EOF").ToBoolean() != 0) {
-    return 0;
+    return kNoRecordSelected;
   }
   {
     DispatchRef field = recordset->Default({Variant(settings.blob_field_name)}).ToObject();
     AppendData(*field, data, owner);
   }
   recordset->Call(u"Update");
-  return 1;
+  return kBlobStored;
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ std::int32_t StoreInBlob(const BlobSettings& settings, std::span<const std::uint
                          const std::shared_ptr<const void>& owner, ErrorRecord& record) {
   DispatchRef connection;
   DispatchRef recordset;
-  std::int32_t status = -1;
+  std::int32_t status = kBlobFailed;
   try {
     status = Store(settings, data, owner, connection, recordset);
   } catch (const Failure& failure) {

@@ -12,6 +12,10 @@
 
 namespace kelvo::storage {
 
+inline constexpr std::int32_t kBlobStored = 1;
+inline constexpr std::int32_t kNoRecordSelected = 0;
+inline constexpr std::int32_t kBlobFailed = -1;
+
 struct BlobSettings {
   Text connection_string;
   Text blob_sql;

@@ -60,16 +60,16 @@ void ClearDirectory(fs::FileSystem& fs, const Text& dir, ErrorRecord& record) {
 std::int16_t DeleteFileMember(fs::FileSystem& fs, const Text& path, ErrorRecord& record) {
   try {
     if (!fs.FindFirst(path, false)) {
-      return 0;
+      return kNothingToDelete;
     }
     fs.DeleteMatching(path);
-    return 1;
+    return kDeleted;
   } catch (const Failure& f) {
     record.Record(f);
   } catch (const std::bad_alloc&) {
     record.Record(RuntimeFailure(err::kOutOfMemory));
   }
-  return -1;
+  return kDeleteFailed;
 }
 
 std::int16_t DeleteDirMember(fs::FileSystem& fs, const Text& path, ErrorRecord& record) {
@@ -79,7 +79,7 @@ std::int16_t DeleteDirMember(fs::FileSystem& fs, const Text& path, ErrorRecord& 
       dir.pop_back();
     }
     if (!fs.FindFirst(dir, true)) {
-      return 0;
+      return kNothingToDelete;
     }
     ClearDirectory(fs, dir + u"\\", record);
     try {
@@ -88,13 +88,13 @@ std::int16_t DeleteDirMember(fs::FileSystem& fs, const Text& path, ErrorRecord& 
       throw Failure(kDirectoryNotRemoved, kRemoveDirectorySource,
                     u"Not able to delete the directory " + dir);
     }
-    return 1;
+    return kDeleted;
   } catch (const Failure& f) {
     record.Record(f);
   } catch (const std::bad_alloc&) {
     record.Record(RuntimeFailure(err::kOutOfMemory));
   }
-  return -1;
+  return kDeleteFailed;
 }
 
 }  // namespace kelvo::storage

@@ -9,6 +9,10 @@
 
 namespace kelvo::storage {
 
+inline constexpr std::int16_t kDeleted = 1;
+inline constexpr std::int16_t kNothingToDelete = 0;
+inline constexpr std::int16_t kDeleteFailed = -1;
+
 std::int16_t DeleteFileMember(fs::FileSystem& fs, const Text& path, ErrorRecord& record);
 std::int16_t DeleteDirMember(fs::FileSystem& fs, const Text& path, ErrorRecord& record);
 

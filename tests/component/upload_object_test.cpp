@@ -6,6 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "component/status.h"
 #include "component/upload.h"
 #include "platform/automation/failure.h"
 #include "support/page.h"
@@ -175,13 +176,13 @@ TEST(Binding, UploadWithoutABoundRequestFailsThroughTheErrorPath) {
 
 TEST(Binding, AnEmptyBodyReadsTotalBytesOnceAndNothingElse) {
   Page page("", testing::kContentType);
-  EXPECT_EQ(page.Upload(), 1);
+  EXPECT_EQ(page.Upload(), component::kSuccess);
   EXPECT_EQ(page.request->calls(), std::vector<Text>{u"TotalBytes"});
 }
 
 TEST(Binding, MissingBoundaryStopsAfterTheContentType) {
   Page page("--XyZ\r\n", u"multipart/form-data");
-  EXPECT_EQ(page.Upload(), -9);
+  EXPECT_EQ(page.Upload(), component::kNoBoundary);
   EXPECT_EQ(page.request->calls(), (std::vector<Text>{u"TotalBytes", u"TotalBytes", u"TotalBytes",
                                                       u"BinaryRead", u"ServerVariables"}));
   EXPECT_EQ(page.Get(u"GetLastErrNum").long_value(), 0);
@@ -191,7 +192,7 @@ TEST(ErrorRecord, KeepsAFailureUntilALaterOneReplacesIt) {
   // BLOB-only mode needs no directory: the boundary error is the first failure.
   Page page("no delimiter here", testing::kContentType);
   page.Put(u"LoadintoBLOBOnly", Variant::Boolean(true));
-  EXPECT_EQ(page.Upload(), -7);
+  EXPECT_EQ(page.Upload(), component::kUploadFailed);
   EXPECT_EQ(page.Get(u"GetLastErrNum").long_value(), -2147221503);
   EXPECT_EQ(page.Get(u"GetLastErrSource").text(), u"Pellvan");
   EXPECT_EQ(page.Get(u"GetLastErrDescription").text(),

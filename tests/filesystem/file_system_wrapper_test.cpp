@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "component/status.h"
 #include "platform/automation/failure.h"
 #include "support/mapped_drives.h"
 #include "support/page.h"
@@ -52,7 +53,7 @@ TEST(FileSystemWrapper, AFullDiskEndsTheUploadAndTakesThePartialFileAway) {
   Page page(Body({FilePart("f", "big.txt", std::string(100, 'x'))}), testing::kContentType);
   page.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
   page.upload->Call(u"FileExtensionList");
-  EXPECT_EQ(page.Upload(), -7);
+  EXPECT_EQ(page.Upload(), component::kUploadFailed);
   EXPECT_EQ(page.Get(u"GetLastErrNum").ToLong(), err::kDiskFull);
   EXPECT_EQ(page.Get(u"GetLastErrDescription").text(), u"Disk full");
   EXPECT_FALSE(drives.Exists("up/big.txt"));
@@ -76,7 +77,7 @@ TEST(ReadOnlyStoredPath, IsTheAccessErrorAndStaysUntouched) {
   Page page(Body({FilePart("f", "a.txt", "new data")}), testing::kContentType);
   page.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
   page.upload->Call(u"FileExtensionList");
-  EXPECT_EQ(page.Upload(), -8);
+  EXPECT_EQ(page.Upload(), component::kAccessDenied);
   EXPECT_EQ(page.Get(u"GetLastErrNum").ToLong(), err::kPathFileAccess);
   EXPECT_EQ(drives.ReadFile("up/a.txt"), "original");
 }

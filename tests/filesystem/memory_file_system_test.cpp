@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "component/status.h"
 #include "platform/automation/failure.h"
 #include "support/mapped_drives.h"
 #include "support/page.h"
@@ -158,7 +159,7 @@ TEST(MemoryFileSystem, AnUploadStoresTheSentBytes) {
   Page page(Body({FilePart("f", "all.bin", data)}), testing::kContentType);
   page.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
   page.upload->Call(u"FileExtensionList");
-  EXPECT_EQ(page.Upload(), 1);
+  EXPECT_EQ(page.Upload(), component::kSuccess);
   fs::SetCurrentFileSystem(nullptr);
   const std::vector<std::uint8_t>* stored = memory->Contents(u"C:\\up\\all.bin");
   ASSERT_NE(stored, nullptr);

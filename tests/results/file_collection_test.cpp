@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "collection_reads.h"
+#include "component/status.h"
 #include "results/file.h"
 #include "support/page.h"
 #include "support/temp_drive.h"
@@ -27,7 +28,7 @@ struct TwoFilesPage : ::testing::Test {
   void SetUp() override {
     page.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
     page.upload->Call(u"FileExtensionList");
-    ASSERT_EQ(page.Upload(), 1);
+    ASSERT_EQ(page.Upload(), component::kSuccess);
   }
   DispatchRef Files() { return page.Get(u"UploadedFileInfo").ToObject(); }
 };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "component/status.h"
 #include "recording_file_system.h"
 #include "support/mapped_drives.h"
 #include "support/page.h"
@@ -122,7 +123,7 @@ class UploadPreparesTheDirectory : public ::testing::Test {
 
 TEST_F(UploadPreparesTheDirectory, CreatesEveryLevelInOrder) {
   page_.Put(u"UpLoadPath", Variant(Text(u"D:\\a\\b\\c\\")));
-  EXPECT_EQ(page_.Upload(), 1);
+  EXPECT_EQ(page_.Upload(), component::kSuccess);
   EXPECT_EQ(recording_->CallsOf("MakeDirectory"),
             (Strings{"D:\\a\\", "D:\\a\\b\\", "D:\\a\\b\\c\\"}));
   EXPECT_EQ(page_.Get(u"UpLoadPath").text(), u"D:\\a\\b\\c\\");
@@ -132,13 +133,13 @@ TEST_F(UploadPreparesTheDirectory, CreatesEveryLevelInOrder) {
 TEST_F(UploadPreparesTheDirectory, RefusesWhenALevelIsAFileAndForgetsThePath) {
   drives_.WriteFile("a/b", "a file", 'D');
   page_.Put(u"UpLoadPath", Variant(Text(u"D:\\a\\b\\c")));
-  EXPECT_EQ(page_.Upload(), -5);
+  EXPECT_EQ(page_.Upload(), component::kDirectoryUnusable);
   EXPECT_EQ(page_.Get(u"UpLoadPath").text(), u"");
   EXPECT_EQ(drives_.ReadFile("a/b", 'D'), "a file");
 }
 
 TEST_F(UploadPreparesTheDirectory, WithoutAPathUsesTheRoot) {
-  EXPECT_EQ(page_.Upload(), 1);
+  EXPECT_EQ(page_.Upload(), component::kSuccess);
   EXPECT_EQ(page_.Get(u"UpLoadPath").text(), u"\\");
   EXPECT_TRUE(recording_->CallsOf("MakeDirectory").empty());
 }
@@ -146,7 +147,7 @@ TEST_F(UploadPreparesTheDirectory, WithoutAPathUsesTheRoot) {
 TEST_F(UploadPreparesTheDirectory, BlobOnlyLeavesThePathAlone) {
   page_.Put(u"UpLoadPath", Variant(Text(u"D:\\never")));
   page_.Put(u"LoadintoBLOBOnly", Variant::Boolean(true));
-  EXPECT_EQ(page_.Upload(), 1);
+  EXPECT_EQ(page_.Upload(), component::kSuccess);
   EXPECT_EQ(page_.Get(u"UpLoadPath").text(), u"D:\\never\\");
   EXPECT_TRUE(recording_->calls.empty());
 }

@@ -2,6 +2,7 @@
 // per stored file part, given back for a replaced file, reset by the rollback.
 #include <gtest/gtest.h>
 
+#include "component/status.h"
 #include "recording_file_system.h"
 #include "storage/quota_account.h"
 #include "support/mapped_drives.h"
@@ -168,7 +169,7 @@ TEST(UploadQuota, RollbackDeletesTheLastFileFirstAndRestoresTheSpace) {
   page.Put(u"UserDiskQuota", Variant::Long(1000));
   page.upload->Call(u"FileExtensionList");
 
-  EXPECT_EQ(page.Upload(), -7);
+  EXPECT_EQ(page.Upload(), component::kUploadFailed);
   EXPECT_EQ(recording->CallsOf("RemoveFile"),
             (std::vector<std::string>{"C:\\up\\two.txt", "C:\\up\\one.txt"}));
   EXPECT_EQ(page.Get(u"NumOfUploadedFiles").ToLong(), 0);
@@ -186,7 +187,7 @@ TEST(UploadQuota, WithoutAQuotaTheDirectoryIsNotListed) {
   page.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
   page.upload->Call(u"FileExtensionList");
   EXPECT_EQ(page.Get(u"UserDiskSpaceLeft").currency(), Units(0));
-  EXPECT_EQ(page.Upload(), 1);
+  EXPECT_EQ(page.Upload(), component::kSuccess);
   EXPECT_EQ(page.Get(u"UserDiskSpaceLeft").currency(), Units(0));
   EXPECT_TRUE(recording->CallsOf("ListFiles").empty());
 }
@@ -196,7 +197,7 @@ TEST(UploadQuota, BlobOnlyModeSwitchesTheQuotaOff) {
   Page page(Body({Field("a", "1")}), testing::kContentType);
   page.Put(u"UserDiskQuota", Variant::Long(1000));
   page.Put(u"LoadintoBLOBOnly", Variant::Boolean(true));
-  EXPECT_EQ(page.Upload(), 1);
+  EXPECT_EQ(page.Upload(), component::kSuccess);
   EXPECT_EQ(page.Get(u"UserDiskQuota").currency(), Units(-1));
 }
 
@@ -210,7 +211,7 @@ TEST(UploadQuota, ADirectoryThatCannotBeMeasuredRefusesTheUpload) {
   page.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
   page.Put(u"UserDiskQuota", Variant::Long(1000));
   page.upload->Call(u"FileExtensionList");
-  EXPECT_EQ(page.Upload(), -4);
+  EXPECT_EQ(page.Upload(), component::kQuotaExceeded);
   EXPECT_FALSE(drives.Exists("up/a.bin"));
   EXPECT_EQ(page.Get(u"UserDiskSpaceLeft").currency(), Units(0));
 }

@@ -2,6 +2,7 @@
 // store's failure.
 #include <gtest/gtest.h>
 
+#include "component/status.h"
 #include "platform/automation/failure.h"
 #include "platform/filesystem/file_system_wrapper.h"
 #include "support/page.h"
@@ -36,7 +37,7 @@ TEST_F(FilePartTest, AReplacedFileIsGivenBackBeforeTheNewOneIsCharged) {
   drive_.WriteFile("up/a.txt", std::string(300, 'o'));
   Page& p = NewPage(Body({FilePart("f", "a.txt", std::string(900, 'n'))}));
   p.Put(u"UserDiskQuota", Variant::Long(1000));
-  EXPECT_EQ(p.Upload(), 1);
+  EXPECT_EQ(p.Upload(), component::kSuccess);
   EXPECT_EQ(SpaceLeft(), "100");
   EXPECT_EQ(drive_.ReadFile("up/a.txt"), std::string(900, 'n'));
 }
@@ -46,7 +47,7 @@ TEST_F(FilePartTest, APartThatDoesNotFitIsSkippedAndTheWalkGoesOn) {
       Body({FilePart("big", "big.bin", std::string(700, 'b')), FilePart("small", "s.bin", "ss")}));
   p.Put(u"UserDiskQuota", Variant::Long(500));
   p.Put(u"RemoveUploadedFilesOnError", Variant::Boolean(false));
-  EXPECT_EQ(p.Upload(), -4);
+  EXPECT_EQ(p.Upload(), component::kQuotaExceeded);
   EXPECT_FALSE(drive_.Exists("up/big.bin"));
   EXPECT_EQ(drive_.ReadFile("up/s.bin"), "ss");
   EXPECT_EQ(Listed(), 1);
@@ -58,7 +59,7 @@ TEST_F(FilePartTest, AFullDirectoryRefusesTheUploadAtTheStart) {
   drive_.WriteFile("up/old.bin", std::string(1000, 'x'));
   Page& p = NewPage(Body({FilePart("f", "a.txt", "a")}));
   p.Put(u"UserDiskQuota", Variant::Long(1000));
-  EXPECT_EQ(p.Upload(), -4);
+  EXPECT_EQ(p.Upload(), component::kQuotaExceeded);
   EXPECT_FALSE(drive_.Exists("up/a.txt"));
   EXPECT_EQ(SpaceLeft(), "0");
 }
@@ -67,7 +68,7 @@ TEST_F(FilePartTest, AReadOnlyFileAtTheStoredPathIsAnAccessErrorAndStays) {
   drive_.WriteFile("up/a.txt", "keep me");
   fs::CurrentFileSystem()->SetAttributes(u"C:\\up\\a.txt", fs::kReadOnly);
   Page& p = NewPage(Body({FilePart("f", "a.txt", "new")}));
-  EXPECT_EQ(p.Upload(), -8);
+  EXPECT_EQ(p.Upload(), component::kAccessDenied);
   EXPECT_EQ(ErrNum(), err::kPathFileAccess);
   EXPECT_EQ(drive_.ReadFile("up/a.txt"), "keep me");
 }
@@ -98,7 +99,7 @@ TEST_F(FilePartTest, ADiskFullWriteDeletesThePartialFileAndRollsBack) {
   // The first part is written whole (0 bytes); the second fills the disk.
   Page& p =
       NewPage(Body({FilePart("a", "first.txt", ""), FilePart("b", "second.txt", "0123456789")}));
-  EXPECT_EQ(p.Upload(), -7);
+  EXPECT_EQ(p.Upload(), component::kUploadFailed);
   EXPECT_EQ(ErrNum(), err::kDiskFull);
   EXPECT_EQ(page_->Get(u"GetLastErrDescription").text(), u"Disk full");
   EXPECT_FALSE(drive_.Exists("up/second.txt"));
@@ -112,7 +113,7 @@ TEST_F(FilePartTest, AFailedDatabaseStoreGivesTheFileAndTheQuotaBack) {
   p.Put(u"ConnectionString", Variant(Text(u"Provider=SQLite;Data Source=/nonexistent/dir/x.db")));
   p.Put(u"BLOBSQL", Variant(Text(u"SELECT data FROM t")));
   p.Put(u"BLOBFieldName", Variant(Text(u"data")));
-  EXPECT_EQ(p.Upload(), -11);
+  EXPECT_EQ(p.Upload(), component::kBlobStoreFailed);
   EXPECT_FALSE(drive_.Exists("up/a.txt"));
   EXPECT_EQ(Listed(), 0);
   EXPECT_EQ(SpaceLeft(), "100");
@@ -126,7 +127,7 @@ TEST_F(FilePartTest, BlobOnlyModeWithAFailingStoreLeavesTheDiskAlone) {
   p.Put(u"UserDiskQuota", Variant::Long(100));
   p.Put(u"ConnectionString", Variant(Text(u"Provider=SQLite;Data Source=/nonexistent/dir/x.db")));
   p.Put(u"BLOBSQL", Variant(Text(u"SELECT data FROM t")));
-  EXPECT_EQ(p.Upload(), -11);
+  EXPECT_EQ(p.Upload(), component::kBlobStoreFailed);
   EXPECT_EQ(drive_.ReadFile("up/a.txt"), "untouched");
   EXPECT_EQ(p.Get(u"UserDiskQuota").currency().ToDecimal(), "-1");
 }

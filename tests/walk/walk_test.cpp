@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 
+#include "component/status.h"
 #include "platform/automation/failure.h"
 #include "support/page.h"
 #include "support/temp_drive.h"
@@ -258,7 +259,7 @@ TEST(WalkBytes, EveryByteValueRoundTripsIntoTheStoredFile) {
   Page page(Body({FilePart("f", "bytes.bin", all + all)}), testing::kContentType);
   page.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
   page.upload->Call(u"FileExtensionList");
-  ASSERT_EQ(page.Upload(), 1);
+  ASSERT_EQ(page.Upload(), component::kSuccess);
   EXPECT_EQ(drive.ReadFile("up/bytes.bin"), all + all);
   EXPECT_EQ(page.Get(u"UploadedFileLen").ToLong(), 512);
 }
@@ -267,7 +268,7 @@ TEST(WalkBytes, FieldValuesCarryTheCodePageCharacters) {
   testing::TempDrive drive;
   Page page(Body({Field("caf\xE9", "\x80\xE9\x81\xFF")}), testing::kContentType);
   page.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
-  ASSERT_EQ(page.Upload(), 1);
+  ASSERT_EQ(page.Upload(), component::kSuccess);
   auto item = page.upload->Get(u"Form", {Variant(Text(u"CAF\u00C9"))}).ToObject();
   EXPECT_EQ(item->Get(u"Name").text(), u"caf\u00E9");
   EXPECT_EQ(item->Get(u"Value").text(), u"\u20AC\u00E9\u0081\u00FF");
@@ -281,7 +282,7 @@ TEST(WalkCounter, MoreThan32767FileInputsOverflow) {
   body += "--XyZ--\r\n";
   Page page(body, testing::kContentType);
   page.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
-  EXPECT_EQ(page.Upload(), -7);
+  EXPECT_EQ(page.Upload(), component::kUploadFailed);
   EXPECT_EQ(page.Get(u"GetLastErrNum").ToLong(), err::kOverflow);
 }
 
@@ -290,7 +291,7 @@ TEST(WalkStart, AnUpLoadPathThroughAFileIsRefused) {
   drive.WriteFile("blocker", "I am a file");
   Page page(Body({Field("a", "1")}), testing::kContentType);
   page.Put(u"UpLoadPath", Variant(Text(u"C:\\blocker\\up")));
-  EXPECT_EQ(page.Upload(), -5);
+  EXPECT_EQ(page.Upload(), component::kDirectoryUnusable);
   EXPECT_EQ(page.Get(u"UpLoadPath").text(), u"");
   EXPECT_EQ(page.upload->Get(u"Form").ToObject()->Get(u"Count").ToLong(), 0);
 }
