@@ -1,0 +1,3 @@
+module kelvobench
+
+go 1.19
