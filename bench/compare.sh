@@ -138,8 +138,9 @@ run_one() {  # TOOL BODY
   esac
 }
 
-echo "kelvo: $kelvo ($(git -C "$repo_dir" log -1 --format='%h %s' 2>/dev/null || echo '?'))" >&2
-echo "machine: $(machine_line)" >&2
+heading="kelvo: $kelvo ($(git -C "$repo_dir" log -1 --format='%h %s' 2>/dev/null || echo '?'))
+machine: $(machine_line)"
+echo "$heading" >&2
 : >"$results"
 for run in $(seq "$runs"); do
   for body in "${bodies[@]}"; do
@@ -163,6 +164,9 @@ for body in "${bodies[@]}"; do
   labels+="$body=$want_fields=$label"$'\n'
 done
 cp "$results" "$root/compare-latest.tsv"
+echo "$heading"
+echo "runs: $runs, medians; load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
 
 awk -F'\t' -v order="${bodies[*]}" -v tools="${tools[*]}" -v labels="$labels" '
 function median(list,   n, a, i, j, t) {
@@ -202,19 +206,19 @@ END {
     }
     printf "\n"
   }
-  printf "\nCost per byte against the same tool on the 256 MiB file (1.0 = as cheap per byte):\n\n"
+  printf "\nCost per byte against the same tool on the 256 MiB file (1.0 = as cheap per byte; bodies of 1 MB and more):\n\n"
   printf "| body |"; for (t = 1; t <= nt; t++) printf " %s |", name[tool[t]]; printf "\n|---|"
   for (t = 1; t <= nt; t++) printf "---|"; printf "\n"
   for (b = 1; b <= nb; b++) {
     printf "| %s |", label[body[b]]
     for (t = 1; t <= nt; t++) {
       k = body[b] SUBSEP tool[t]; r = "file256m" SUBSEP tool[t]
-      if ((k in W) && (r in W) && W[r] > 0) printf " %.1f |", (W[k] / size[body[b]]) / (W[r] / size["file256m"]); else printf " |"
+      if ((k in W) && (r in W) && W[r] > 0 && size[body[b]] >= 1e6) printf " %.1f |", (W[k] / size[body[b]]) / (W[r] / size["file256m"]); else printf " |"
     }
     printf "\n"
   }
   printf "\nkelvo against the others in this run (time of the other / time of kelvo: above 1, kelvo is faster):\n\n"
-  printf "| body | kelvo peak | peak / body | best peer | best peer / kelvo | cp / kelvo |\n|---|---|---|---|---|---|\n"
+  printf "| body | kelvo peak | peak / body | best peer | best peer / kelvo | Go / kelvo | cp / kelvo |\n|---|---|---|---|---|---|---|\n"
   for (b = 1; b <= nb; b++) {
     k = body[b] SUBSEP "kelvo"; if (!(k in W)) continue
     best = ""; for (t = 1; t <= nt; t++) {
@@ -228,6 +232,8 @@ END {
     if (!readable[body[b]]) printf " (no peer reads such parts) | |"
     else if (best != "") printf " %s %s | %.2f |", bestname, secs(W[best]), W[best] / W[k]
     else printf " (no peer read it all) | |"
+    g = body[b] SUBSEP "go"
+    if ((g in W) && ok[g] && readable[body[b]]) printf " %.2f |", W[g] / W[k]; else printf " |"
     if (c in W) printf " %.2f |\n", W[c] / W[k]; else printf " |\n"
   }
 }' "$results"

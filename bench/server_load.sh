@@ -129,8 +129,9 @@ clean_loop() {
 
 results="$work/load.tsv"
 : >"$results"
-echo "kelvo: $kelvo ($(git -C "$repo_dir" log -1 --format='%h %s' 2>/dev/null || echo '?'))" >&2
-echo "machine: $(machine_line)" >&2
+heading="kelvo: $kelvo ($(git -C "$repo_dir" log -1 --format='%h %s' 2>/dev/null || echo '?'))
+machine: $(machine_line)"
+echo "$heading" >&2
 for round in $(seq "$rounds"); do
   for server in "${servers[@]}"; do
     start "$server" "$work/data-$server"
@@ -164,22 +165,38 @@ for round in $(seq "$rounds"); do
 done
 cp "$results" "$root/server-load-latest.tsv"
 
+echo "$heading"
+echo "load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
 echo "1 MiB uploads (one file, one field), $connections connections, ${duration} s, wrk -t $load_threads$([[ ${CLOSE:-0} == 1 ]] && echo ', one request per connection'):"
 echo
 awk -F'\t' -v order="${servers[*]}" '
+function median(list,   n, a, i, j, t) {
+  n = split(list, a, " ")
+  for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] + 0 > a[j] + 0; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+  return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+}
 BEGIN {
   n = split(order, s, " ")
   name["kelvo"] = "kelvo serve (8 threads)"; name["go"] = "Go net/http (GOMAXPROCS=8)"
   name["php"] = "PHP built-in server (8 workers)"; name["node"] = "Node + busboy (1 process)"
   name["bare"] = "bare receive-and-write loop"
 }
-{ rps[$1] = rps[$1] (rps[$1] == "" ? "" : ", ") $3; last[$1] = $3; err[$1] += $5; sock[$1] += $7; peak[$1] = $6 > peak[$1] ? $6 : peak[$1] }
+{
+  rps[$1] = rps[$1] (rps[$1] == "" ? "" : ", ") $3; all[$1] = all[$1] " " $3; at[$1, $2] = $3; rounds[$2] = 1
+  err[$1] += $5; sock[$1] += $7; peak[$1] = $6 > peak[$1] ? $6 : peak[$1]
+}
 END {
-  printf "| server | req/s | failed | socket errors | peak RSS | kelvo / this |\n|---|---|---|---|---|---|\n"
+  # kelvo against each server within each round (the two ran a minute apart at most),
+  # then the median of those ratios.
+  for (i = 1; i <= n; i++) for (r in rounds) if (((s[i], r) in at) && (("kelvo", r) in at) && at[s[i], r] > 0)
+    ratio[s[i]] = ratio[s[i]] " " at["kelvo", r] / at[s[i], r]
+  printf "| server | req/s (each round) | median | failed | socket errors | peak RSS | kelvo / this (median of rounds) |\n"
+  printf "|---|---|---|---|---|---|---|\n"
   for (i = 1; i <= n; i++) {
     k = s[i]; if (!(k in rps)) continue
-    printf "| %s | %s | %d | %d | %.0f MiB |", name[k], rps[k], err[k], sock[k], peak[k] / 1024
-    if (("kelvo" in last) && k != "kelvo" && last[k] > 0) printf " %.2f |\n", last["kelvo"] / last[k]; else printf " |\n"
+    printf "| %s | %s | %.0f | %d | %d | %.0f MiB |", name[k], rps[k], median(all[k]), err[k], sock[k], peak[k] / 1024
+    if (k != "kelvo" && (k in ratio)) printf " %.2f |\n", median(ratio[k]); else printf " |\n"
   }
 }' "$results"
 
