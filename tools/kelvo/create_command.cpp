@@ -3,14 +3,18 @@
 #include <iostream>
 
 #include "kelvo/command.h"
-#include "kelvo/json_writer.h"
-#include "kelvo/object_factory.h"
+#include "page/json_writer.h"
+#include "page/object_factory.h"
 #include "platform/automation/create_object.h"
 #include "platform/automation/failure.h"
 
 namespace kelvo::tool {
 
 namespace {
+
+using page::JsonDecimal;
+using page::JsonObject;
+using page::JsonValue;
 
 constexpr const char* kHelp = R"(usage: kelvo create [--registry-only] PROGID
 
@@ -88,11 +92,11 @@ int CreateMain(std::vector<std::string> args) {
   }
   try {
     const Text name = FromUtf8(progid);
-    DispatchRef object = registry_only ? CreateObject(name) : CreateComponentObject(name);
+    DispatchRef object = registry_only ? CreateObject(name) : page::CreateComponentObject(name);
     JsonObject report{{"progid", name},
                       {"interface", Text(object->Interface().name)},
                       {"properties", Properties(*object)}};
-    std::cout << WriteJson(report, 2) << "\n";
+    std::cout << page::WriteJson(report, 2) << "\n";
     return 0;
   } catch (const Failure& f) {
     std::cerr << "kelvo create: " << progid << ": error " << f.number() << ": "

@@ -6,7 +6,7 @@
 
 #include "kelvo/command.h"
 #include "kelvo/host_options.h"
-#include "kelvo/upload_object.h"
+#include "page/object_factory.h"
 #include "platform/automation/failure.h"
 
 namespace kelvo::tool {
@@ -79,7 +79,7 @@ int RunDelete(const char* name, const char16_t* method, const std::vector<std::s
     std::cerr << "kelvo " << name << ": " << e.what() << "\n";
     return 2;
   }
-  DispatchRef upload = CreateUpload();
+  DispatchRef upload = page::CreateUploadObject();
   const std::int16_t status = upload->Call(method, {Variant(FromUtf8(o.path))}).ToInteger();
   std::cout << "status: " << status << "\n";
   if (status != -1) {

@@ -7,17 +7,20 @@
 
 #include "kelvo/command.h"
 #include "kelvo/host_options.h"
-#include "kelvo/page_report.h"
-#include "kelvo/page_script.h"
-#include "kelvo/upload_object.h"
+#include "page/object_factory.h"
+#include "page/page_report.h"
+#include "page/page_run.h"
+#include "page/page_script.h"
 #include "platform/automation/failure.h"
 #include "platform/codepage/codepage.h"
 #include "platform/host/mapped_file.h"
-#include "platform/host/request.h"
+#include "web/raw_request.h"
 
 namespace kelvo::tool {
 
 namespace {
+
+using page::PageStep;
 
 constexpr const char* kHelp = R"(usage: kelvo upload [OPTIONS]
 
@@ -128,6 +131,15 @@ Options ParseOptions(const std::vector<std::string>& args) {
   return o;
 }
 
+// A whole raw HTTP/1.1 request read from a file. Throws std::runtime_error.
+std::shared_ptr<host::RequestRecord> ReadHttpRequestFile(const std::string& path) {
+  try {
+    return std::make_shared<host::RequestRecord>(web::ParseRawHttpRequest(ReadWholeFile(path)));
+  } catch (const web::HttpRequestError& e) {
+    throw std::runtime_error(path + ": " + e.what());
+  }
+}
+
 std::shared_ptr<host::RequestRecord> BuildRequest(const Options& o) {
   if (!o.http_path.empty()) {
     return ReadHttpRequestFile(o.http_path);
@@ -167,7 +179,7 @@ int Run(const std::vector<std::string>& args) {
     record = BuildRequest(o);
     if (!o.script_path.empty()) {
       auto text = ReadWholeFile(o.script_path);
-      steps = ParsePageScript(std::string(text.begin(), text.end()));
+      steps = page::ParsePageScript(std::string(text.begin(), text.end()));
     } else {
       steps = std::move(o.human_steps);
       steps.push_back({PageStep::Kind::kCall, u"Upload", {}});
@@ -177,19 +189,15 @@ int Run(const std::vector<std::string>& args) {
     return 2;
   }
 
-  DispatchRef upload = CreateUpload();
-  auto request = std::make_shared<host::Request>(record);
-  auto context = std::make_shared<host::ScriptingContext>(request);
-  JsonArray results;
+  DispatchRef upload = page::CreateUploadObject();
+  page::JsonArray results;
   try {
-    upload->Call(u"OnStartPage", {Variant(DispatchRef(context))});
-    results = RunPageScript(*upload, steps);
-    upload->Call(u"OnEndPage");
+    results = page::RunPage(*upload, record, steps);
   } catch (const Failure& f) {
     std::cerr << "kelvo upload: the page failed: " << f.what() << "\n";
     return 2;
   }
-  std::cout << WriteJson(BuildReport(*upload, std::move(results))) << "\n";
+  std::cout << page::WriteJson(page::BuildReport(*upload, std::move(results))) << "\n";
   return 0;
 }
 

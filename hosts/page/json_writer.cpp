@@ -1,0 +1,132 @@
+#include "page/json_writer.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace kelvo::page {
+
+namespace {
+
+void AppendEscape(std::string& out, unsigned code) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "\\u%04X", code & 0xFFFF);
+  out += buf;
+}
+
+void WriteText(std::string& out, const Text& text) {
+  out.push_back('"');
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    switch (c) {
+      case u'"':
+        out += "\\\"";
+        continue;
+      case u'\\':
+        out += "\\\\";
+        continue;
+      case u'\n':
+        out += "\\n";
+        continue;
+      case u'\r':
+        out += "\\r";
+        continue;
+      case u'\t':
+        out += "\\t";
+        continue;
+      default:
+        break;
+    }
+    const bool paired = c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() &&
+                        text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+    if (paired) {
+      out += ToUtf8(text.substr(i, 2));
+      ++i;
+    } else if (c < 0x20 || c == 0x7F || (c >= 0xD800 && c <= 0xDFFF)) {
+      AppendEscape(out, c);
+    } else {
+      out += ToUtf8(TextView(&text[i], 1));
+    }
+  }
+  out.push_back('"');
+}
+
+void WriteKey(std::string& out, const std::string& key) { WriteText(out, FromUtf8(key)); }
+
+void Newline(std::string& out, int indent, int depth) {
+  if (indent <= 0) {
+    return;
+  }
+  out.push_back('\n');
+  out.append(static_cast<size_t>(indent) * static_cast<size_t>(depth), ' ');
+}
+
+void Write(std::string& out, const JsonValue& value, int indent, int depth) {
+  struct Visitor {
+    std::string& out;
+    int indent;
+    int depth;
+    void operator()(std::nullptr_t) const { out += "null"; }
+    void operator()(std::int64_t n) const { out += std::to_string(n); }
+    void operator()(double d) const {
+      if (!std::isfinite(d)) {
+        out += "null";
+        return;
+      }
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.17g", d);
+      // The shortest form that reads back the same.
+      for (int p = 1; p <= 17; ++p) {
+        char shorter[32];
+        std::snprintf(shorter, sizeof shorter, "%.*g", p, d);
+        if (std::strtod(shorter, nullptr) == d) {
+          out += shorter;
+          return;
+        }
+      }
+      out += buf;
+    }
+    void operator()(const JsonDecimal& d) const { out += d.digits; }
+    void operator()(const Text& t) const { WriteText(out, t); }
+    void operator()(const JsonArray& a) const {
+      out.push_back('[');
+      for (size_t i = 0; i < a.size(); ++i) {
+        if (i) {
+          out.push_back(',');
+        }
+        Newline(out, indent, depth + 1);
+        Write(out, a[i], indent, depth + 1);
+      }
+      if (!a.empty()) {
+        Newline(out, indent, depth);
+      }
+      out.push_back(']');
+    }
+    void operator()(const JsonObject& o) const {
+      out.push_back('{');
+      for (size_t i = 0; i < o.size(); ++i) {
+        if (i) {
+          out.push_back(',');
+        }
+        Newline(out, indent, depth + 1);
+        WriteKey(out, o[i].first);
+        out += indent > 0 ? ": " : ":";
+        Write(out, o[i].second, indent, depth + 1);
+      }
+      if (!o.empty()) {
+        Newline(out, indent, depth);
+      }
+      out.push_back('}');
+    }
+  };
+  std::visit(Visitor{out, indent, depth}, value.v);
+}
+
+}  // namespace
+
+std::string WriteJson(const JsonValue& value, int indent) {
+  std::string out;
+  Write(out, value, indent, 0);
+  return out;
+}
+
+}  // namespace kelvo::page

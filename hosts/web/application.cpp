@@ -1,0 +1,313 @@
+#include "web/application.h"
+
+#include <iostream>
+#include <stdexcept>
+
+#include "platform/automation/failure.h"
+#include "web/assets.h"
+#include "web/html_text.h"
+#include "web/raw_request.h"
+#include "web/response_streams.h"
+#include "web/result_page.h"
+#include "web/upload_page.h"
+#include "web/upload_run.h"
+
+namespace kelvo::web {
+
+namespace {
+
+constexpr const char* kTitle = "Kelvo Upload";
+constexpr std::string_view kDiskPrefix = "/files/disk/";
+constexpr std::string_view kDbPrefix = "/files/db/";
+
+bool IsGet(const WebRequest& r) { return r.method == "GET" || r.method == "HEAD"; }
+
+bool IsDigits(std::string_view s, size_t max_digits) {
+  return !s.empty() && s.size() <= max_digits &&
+         s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+// Stored files are the uploaders' bytes: never shown inline, never sniffed.
+WebResponse Attachment(const std::string& name, std::shared_ptr<ResponseStream> stream) {
+  WebResponse r;
+  r.content_type = "application/octet-stream";
+  r.headers = {{"Content-Disposition", AttachmentDisposition(name)},
+               {"X-Content-Type-Options", "nosniff"},
+               {"Content-Security-Policy", "default-src 'none'; sandbox"},
+               {"Cache-Control", "no-store"}};
+  r.stream = std::move(stream);
+  return r;
+}
+
+std::mutex& LogMutex() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
+std::string WebResponse::Header(const std::string& name) const {
+  for (const auto& [k, v] : headers) {
+    if (k == name) {
+      return v;
+    }
+  }
+  return {};
+}
+
+const char* ReasonPhrase(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 303:
+      return "See Other";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 413:
+      return "Content Too Large";
+    default:
+      return "Internal Server Error";
+  }
+}
+
+Application::Application(WebOptions options) : o_(std::move(options)) {}
+
+DataDirectory& Application::Data() {
+  std::lock_guard lock(data_mutex_);
+  if (!data_) {
+    data_ = std::make_unique<DataDirectory>(o_.data_dir);
+  }
+  return *data_;
+}
+
+void Application::Log(const std::string& line) const {
+  std::lock_guard lock(LogMutex());
+  std::cerr << o_.log_name << ": " << line << "\n";
+}
+
+std::string Application::Root() const { return o_.base.empty() ? "/" : o_.base; }
+
+PageSettings Application::SettingsFor(std::string_view raw_query) const {
+  if (o_.lock_settings) {
+    return o_.settings;
+  }
+  return SettingsFromQuery(o_.settings, raw_query);
+}
+
+WebResponse Application::Html(int status, const std::string& title, const std::string& body) const {
+  WebResponse r;
+  r.status = status;
+  r.headers = HtmlSecurityHeaders();
+  r.body = HtmlDocument(title, body, o_.base + "/");
+  return r;
+}
+
+WebResponse Application::Error(int status, const std::string& message,
+                               const std::string& query) const {
+  ResultLinks links{query.empty() ? Root() : Root() + "?" + query, o_.base + "/files",
+                    o_.base + "/files/"};
+  return Html(status, kTitle, ErrorPageHtml(status, message, links));
+}
+
+WebResponse Application::ErrorPage(int status, const std::string& message) const {
+  return Error(status, message);
+}
+
+WebResponse Application::NotAllowed(const std::string& allow, const std::string& what) const {
+  WebResponse r = Error(405, what + " takes " + allow + ".");
+  r.headers.emplace_back("Allow", allow);
+  return r;
+}
+
+std::optional<WebResponse> Application::Refusal(const WebRequest& request) const {
+  if (!request.content_length || !IsDigits(*request.content_length, 19) ||
+      std::stoull(*request.content_length) <= o_.max_body) {
+    return std::nullopt;
+  }
+  return Error(413, "The request body is larger than this server takes (" +
+                        std::to_string(o_.max_body) + " bytes).");
+}
+
+WebResponse Application::Handle(const WebRequest& request) {
+  try {
+    if (auto refused = Refusal(request)) {
+      return *refused;
+    }
+    return Route(request);
+  } catch (const std::exception& e) {
+    Log(e.what());
+    WebResponse r;
+    r.status = 500;
+    r.content_type = "text/plain; charset=utf-8";
+    r.body = "The upload page failed; the server's error log says why.\n";
+    return r;
+  }
+}
+
+WebResponse Application::Route(const WebRequest& request) {
+  const std::string path = request.path.empty() ? "/" : request.path;
+  if (path == "/" || path == "/upload") {
+    if (request.method == "POST") {
+      return Upload(request);
+    }
+    if (!IsGet(request)) {
+      return NotAllowed("GET, POST", "The upload page");
+    }
+    if (path == "/") {
+      return Page(request);
+    }
+    WebResponse r;
+    r.status = 303;
+    r.content_type.clear();
+    r.headers.emplace_back("Location", Root());
+    return r;
+  }
+  const bool files =
+      path == "/files" || StartsWith(path, kDiskPrefix) || StartsWith(path, kDbPrefix);
+  const Asset* asset = FindAsset(std::string_view(path).substr(1));
+  if (!files && !asset) {
+    return Error(404, "There is nothing at " + o_.base + path + ".");
+  }
+  if (!IsGet(request)) {
+    return NotAllowed("GET", o_.base + path);
+  }
+  if (asset) {
+    return AssetFile(path.substr(1));
+  }
+  if (path == "/files") {
+    return Files();
+  }
+  if (StartsWith(path, kDiskPrefix)) {
+    return DiskFile(path.substr(kDiskPrefix.size()));
+  }
+  return DbFile(path.substr(kDbPrefix.size()));
+}
+
+WebResponse Application::AssetFile(const std::string& name) const {
+  const Asset* asset = FindAsset(name);
+  WebResponse r;
+  r.content_type = std::string(asset->content_type);
+  r.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  r.body = std::string(asset->bytes);
+  return r;
+}
+
+WebResponse Application::Page(const WebRequest& request) {
+  UploadPageInput in;
+  in.upload_url = o_.base + o_.upload_path;
+  in.page_url = Root();
+  in.files_url = o_.base + "/files";
+  in.max_body = o_.max_body;
+  in.locked = o_.lock_settings;
+  int status = 200;
+  try {
+    in.settings = SettingsFor(request.query);
+  } catch (const std::invalid_argument& e) {
+    in.settings = o_.settings;
+    in.message_html = EscapeHtml(e.what());
+    status = 400;
+  }
+  in.passthrough = PassthroughPairs(request.query);
+  return Html(status, kTitle, UploadPageHtml(in));
+}
+
+WebResponse Application::Upload(const WebRequest& request) {
+  const std::string& query = request.query;
+  const auto& declared = request.content_length;
+  if (declared && !IsDigits(*declared, 19)) {
+    return Error(400, "The declared body length '" + *declared + "' is not a length.");
+  }
+  auto record = std::make_shared<host::RequestRecord>(request.variables);
+  if (request.body) {
+    std::vector<std::uint8_t> body;
+    if (declared) {
+      // Held once: read straight into a buffer of the declared size.
+      body.reserve(
+          static_cast<size_t>(std::min<std::uint64_t>(std::stoull(*declared), o_.max_body)));
+    }
+    BodyRead read = request.body->ReadAll(body, o_.max_body);
+    if (read.outcome == BodyRead::Outcome::kTooLarge) {
+      return Error(413, "The request body is larger than this server takes (" +
+                            std::to_string(o_.max_body) + " bytes).");
+    }
+    if (read.outcome == BodyRead::Outcome::kBroken) {
+      return Error(400, read.message, query);
+    }
+    record->body = std::make_shared<const std::vector<std::uint8_t>>(std::move(body));
+  }
+  SetContentLength(*record);
+  PageSettings settings;
+  try {
+    settings = SettingsFor(query);
+  } catch (const std::invalid_argument& e) {
+    return Error(400, e.what());
+  }
+  PageOutcome outcome;
+  try {
+    outcome = RunUploadPage(std::move(record), settings, o_.script ? &*o_.script : nullptr,
+                            Data().Store());
+  } catch (const std::exception& e) {
+    return Error(500, std::string("The page failed: ") + e.what(), query);
+  }
+  if (request.accept.find("application/json") != std::string::npos) {
+    WebResponse r;
+    r.content_type = "application/json; charset=utf-8";
+    r.headers = {{"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}};
+    r.body = page::WriteJson(outcome.report) + "\n";
+    return r;
+  }
+  ResultLinks links{Root() + "?" + ActionQuery(settings, PassthroughPairs(query)),
+                    o_.base + "/files", o_.base + "/files/"};
+  return Html(200, "Kelvo Upload result", ResultPageHtml(outcome, links));
+}
+
+WebResponse Application::Files() {
+  DataDirectory& data = Data();
+  std::vector<UploadRow> rows;
+  try {
+    rows = data.table().List();
+  } catch (const std::exception& e) {
+    Log(e.what());
+  }
+  ResultLinks links{Root(), o_.base + "/files", o_.base + "/files/"};
+  return Html(200, "Kelvo Upload: stored files", FilesPageHtml(data.ListUploads(), rows, links));
+}
+
+WebResponse Application::DiskFile(const std::string& name) {
+  std::filesystem::path p = Data().UploadedFile(name);
+  auto stream = p.empty() ? nullptr : FileStream::Open(p);
+  if (!stream) {
+    return Error(404, "No such stored file.");
+  }
+  return Attachment(name, std::move(stream));
+}
+
+WebResponse Application::DbFile(const std::string& id) {
+  if (!IsDigits(id, 18)) {
+    return Error(404, "No such row.");
+  }
+  UploadRow row;
+  std::optional<std::string> data;
+  try {
+    data = Data().table().Data(std::stoll(id), &row);
+  } catch (const Failure& f) {
+    Log(f.what());
+    return Error(500, "The database could not be read.");
+  }
+  if (!data) {
+    return Error(404, "No such row.");
+  }
+  // Moved, not copied: a row may hold a large file.
+  return Attachment(row.file_name.empty() ? "upload-" + id : row.file_name,
+                    std::make_shared<HeldStream>(std::move(*data)));
+}
+
+}  // namespace kelvo::web

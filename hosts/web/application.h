@@ -1,0 +1,100 @@
+// Application: the upload page as a web application, written once for every adapter
+// (`kelvo serve`'s HTTP server, `kelvo cgi`, the tests). Handle is the one routing
+// function; an adapter only turns its transport's request into a WebRequest and the
+// WebResponse back into its transport's answer.
+//
+//   GET  /                 the upload page (400 with a message when its settings are bad)
+//   POST / or /upload      plays the page over the request: HTML result, or the JSON report
+//                          when the client accepts application/json
+//   GET  /upload           303 to the page
+//   GET  /style.css ...    the files under assets/
+//   GET  /files            the stored files, on disk and in the database
+//   GET  /files/disk/NAME  one stored file, as an attachment
+//   GET  /files/db/ID      one database row's file, as an attachment
+// HEAD goes as GET (the adapter leaves out the body); another method of a known path is
+// 405, an unknown path 404, a body declared larger than the limit 413 before it is read.
+//
+// Thread rules: Handle may run on several threads at once; every request plays its page
+// with its own objects, and the data directory is made once, on first use.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "page/page_script.h"
+#include "web/data_directory.h"
+#include "web/page_settings.h"
+#include "web/web_request.h"
+#include "web/web_response.h"
+
+namespace kelvo::web {
+
+// TotalBytes is a 32-bit count: no body can be longer.
+inline constexpr std::uint64_t kLargestBody = 0x7FFFFFFF;
+inline constexpr std::uint64_t kDefaultMaxBody = 100ull * 1024 * 1024;
+
+struct WebOptions {
+  std::string data_dir = "var";  // holds uploads/ and kelvo.db
+  PageSettings settings;         // the operator's; the page's query goes over them
+  bool lock_settings = false;    // the page's own settings form is ignored
+  std::optional<std::vector<page::PageStep>> script;  // run after the settings
+  std::uint64_t max_body = kDefaultMaxBody;           // largest body taken, in bytes
+  // Where the application lives: `base` is the URL prefix of every path it answers ("" at
+  // a server's root, the script's URL under CGI); the upload form posts to
+  // base + upload_path.
+  std::string base;
+  std::string upload_path = "/upload";
+  std::string log_name = "kelvo";  // starts each line the application logs
+};
+
+class Application {
+ public:
+  explicit Application(WebOptions options);
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // The answer to one request. Never throws: a failure the routes do not expect is logged
+  // and answered 500.
+  WebResponse Handle(const WebRequest& request);
+
+  // The answer to a request that is refused before its body is read (a declared length
+  // over the limit), or nullopt. Handle asks it first; an adapter may ask it earlier, to
+  // answer a client that waits for "100 Continue".
+  std::optional<WebResponse> Refusal(const WebRequest& request) const;
+
+  // The error page for a request refused with `status`; `message` is plain text.
+  WebResponse ErrorPage(int status, const std::string& message) const;
+
+  // The data directory, made on first use. Throws with a message for the operator.
+  DataDirectory& Data();
+
+  const WebOptions& options() const { return o_; }
+
+ private:
+  WebResponse Route(const WebRequest& request);
+  WebResponse Page(const WebRequest& request);
+  WebResponse Upload(const WebRequest& request);
+  WebResponse Files();
+  WebResponse DiskFile(const std::string& name);
+  WebResponse DbFile(const std::string& id);
+  WebResponse AssetFile(const std::string& name) const;
+
+  WebResponse Html(int status, const std::string& title, const std::string& body) const;
+  WebResponse Error(int status, const std::string& message, const std::string& query = {}) const;
+  WebResponse NotAllowed(const std::string& allow, const std::string& what) const;
+  // The settings for a request: the operator's, with the page's query over them unless
+  // they are locked. Throws std::invalid_argument with a message for the person.
+  PageSettings SettingsFor(std::string_view raw_query) const;
+  std::string Root() const;
+  void Log(const std::string& line) const;
+
+  WebOptions o_;
+  std::mutex data_mutex_;
+  std::unique_ptr<DataDirectory> data_;
+};
+
+}  // namespace kelvo::web

@@ -1,0 +1,72 @@
+#include "web/data_directory.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <system_error>
+
+#include "web/page_settings.h"
+
+namespace kelvo::web {
+
+namespace {
+
+// The upload directory as the component names it: a host path without a drive, with "\"
+// as the separator and a trailing "\".
+Text WindowsPath(const std::filesystem::path& dir) {
+  std::string p = dir.string();
+  std::replace(p.begin(), p.end(), '/', '\\');
+  if (p.empty() || p.back() != '\\') {
+    p += '\\';
+  }
+  return BytesText(p);
+}
+
+}  // namespace
+
+DataDirectory::DataDirectory(const std::string& data_dir) {
+  std::error_code ec;
+  std::filesystem::path data = std::filesystem::absolute(data_dir, ec).lexically_normal();
+  if (ec) {
+    throw std::runtime_error("cannot use the data directory " + data_dir + ": " + ec.message());
+  }
+  uploads_ = data / "uploads";
+  database_ = data / "kelvo.db";
+  std::filesystem::create_directories(uploads_, ec);
+  if (ec) {
+    throw std::runtime_error("cannot make the upload directory " + uploads_.string() + ": " +
+                             ec.message());
+  }
+  table_ = std::make_unique<UploadTable>(database_.string());
+  upload_path_ = WindowsPath(uploads_);
+}
+
+std::vector<DiskFile> DataDirectory::ListUploads() const {
+  std::vector<DiskFile> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(uploads_, ec)) {
+    std::error_code fe;
+    if (!e.is_regular_file(fe)) {
+      continue;
+    }
+    out.push_back({e.path().filename().string(), static_cast<std::int64_t>(e.file_size(fe))});
+  }
+  std::sort(out.begin(), out.end(),
+            [](const DiskFile& a, const DiskFile& b) { return a.name < b.name; });
+  return out;
+}
+
+std::filesystem::path DataDirectory::UploadedFile(const std::string& name) const {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+      name.find('\0') != std::string::npos) {
+    return {};
+  }
+  std::filesystem::path p = uploads_ / name;
+  std::error_code ec;
+  // Only a plain file right there: no link that points elsewhere.
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(p, ec))) {
+    return {};
+  }
+  return p;
+}
+
+}  // namespace kelvo::web

@@ -1,0 +1,47 @@
+// DataDirectory: where the web application keeps what it receives: DIR/uploads, the
+// upload directory, and DIR/kelvo.db, the database of the BLOB store with the server's
+// upload table. Made on first use; one object serves every request thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/automation/text.h"
+#include "web/upload_run.h"
+#include "web/upload_table.h"
+
+namespace kelvo::web {
+
+struct DiskFile {
+  std::string name;  // bytes as on disk
+  std::int64_t size = 0;
+};
+
+class DataDirectory {
+ public:
+  // Makes the directories and the database table. Throws std::runtime_error (the
+  // directories) or Failure (the database) with a message for the operator.
+  explicit DataDirectory(const std::string& data_dir);
+
+  const std::filesystem::path& uploads() const { return uploads_; }
+  const std::filesystem::path& database() const { return database_; }
+  UploadTable& table() { return *table_; }
+  PageStore Store() { return {upload_path_, table_.get()}; }
+
+  // The plain files of the upload directory, by name.
+  std::vector<DiskFile> ListUploads() const;
+  // The stored file of this name in the upload directory, or "" when the name is not a
+  // plain file name there.
+  std::filesystem::path UploadedFile(const std::string& name) const;
+
+ private:
+  std::filesystem::path uploads_;
+  std::filesystem::path database_;
+  Text upload_path_;
+  std::unique_ptr<UploadTable> table_;
+};
+
+}  // namespace kelvo::web

@@ -1,0 +1,124 @@
+#include "web/upload_run.h"
+
+#include "page/object_factory.h"
+#include "page/page_report.h"
+#include "page/page_run.h"
+#include "platform/automation/failure.h"
+
+namespace kelvo::web {
+
+namespace {
+
+using page::PageStep;
+
+// A member read that raises leaves the value as it was: the page still answers.
+template <typename Fn>
+void TryRead(Fn&& fn) {
+  try {
+    fn();
+  } catch (const Failure&) {
+  }
+}
+
+void ReadCollections(Dispatch& upload, PageOutcome& out) {
+  TryRead([&] {
+    for (const auto& item : EnumerateAll(upload.Get(u"Form").ToObject())) {
+      auto entry = item.ToObject();
+      out.form.emplace_back(entry->Get(u"Name").ToText(), entry->Get(u"Value").ToText());
+    }
+  });
+  TryRead([&] {
+    for (const auto& item : EnumerateAll(upload.Get(u"UploadedFileInfo").ToObject())) {
+      auto entry = item.ToObject();
+      PageFile f;
+      f.form_name = entry->Get(u"FormName").ToText();
+      f.file_name = entry->Get(u"FileName").ToText();
+      f.cli_path = entry->Get(u"CliPath").ToText();
+      f.length = entry->Get(u"FileLen").ToLong();
+      out.files.push_back(std::move(f));
+    }
+  });
+  TryRead([&] { out.err_num = upload.Get(u"GetLastErrNum").ToLong(); });
+  TryRead([&] { out.err_source = upload.Get(u"GetLastErrSource").ToText(); });
+  TryRead([&] { out.err_description = upload.Get(u"GetLastErrDescription").ToText(); });
+}
+
+std::vector<PageStep> PageSteps(const PageSettings& settings, const std::vector<PageStep>* script,
+                                const PageStore& store, std::optional<std::int64_t> blob_row) {
+  std::vector<PageStep> steps;
+  if (!store.upload_path.empty()) {
+    steps.push_back({PageStep::Kind::kPut, u"UpLoadPath", {Variant(store.upload_path)}});
+  }
+  for (auto& s : SettingsSteps(settings)) {
+    steps.push_back(std::move(s));
+  }
+  // For the database store the page points BLOBSQL at the row it made for this upload.
+  if (blob_row) {
+    steps.push_back({PageStep::Kind::kPut,
+                     u"ConnectionString",
+                     {Variant(BytesText(store.table->ConnectionString()))}});
+    steps.push_back({PageStep::Kind::kPut,
+                     u"BLOBSQL",
+                     {Variant(BytesText(UploadTable::SelectRowSql(*blob_row)))}});
+    steps.push_back({PageStep::Kind::kPut,
+                     u"BLOBFieldName",
+                     {Variant(TextFromAscii(UploadTable::kFieldName))}});
+  }
+  bool script_uploads = false;
+  if (script) {
+    for (const auto& s : *script) {
+      script_uploads = script_uploads || page::CallsUpload(s);
+      steps.push_back(s);
+    }
+  }
+  if (!script_uploads) {
+    steps.push_back({PageStep::Kind::kCall, u"Upload", {}});
+  }
+  return steps;
+}
+
+// The row stays when the upload stored its file there, or when the page keeps what a
+// failed upload stored; otherwise the page takes its row back, as the component takes back
+// its files.
+void FinishRow(const PageSettings& settings, const PageStore& store, PageOutcome& out) {
+  bool keep = !out.files.empty() && (out.status == 1 || settings.remove_on_error == false);
+  const PageFile* first = out.files.empty() ? nullptr : &out.files.front();
+  if (!store.table->Finish(*out.blob_row, keep, first ? TextBytes(first->form_name) : std::string(),
+                           first ? TextBytes(first->file_name) : std::string())) {
+    out.blob_row.reset();
+  }
+}
+
+}  // namespace
+
+PageOutcome RunUploadPage(std::shared_ptr<const host::RequestRecord> record,
+                          const PageSettings& settings, const std::vector<PageStep>* script,
+                          const PageStore& store) {
+  PageOutcome out;
+  out.store = settings.store;
+  DispatchRef upload = page::CreateUploadObject();
+  if (settings.store != StoreMode::kDisk && store.table) {
+    out.blob_row = store.table->InsertEmptyRow();
+  }
+  std::vector<PageStep> steps = PageSteps(settings, script, store, out.blob_row);
+  page::JsonArray results;
+  try {
+    results = page::RunPage(*upload, std::move(record), steps,
+                            [&](Dispatch& bound) { ReadCollections(bound, out); });
+  } catch (const Failure&) {
+    if (out.blob_row) {
+      // Nothing the page could report arrived: the row goes again.
+      out.files.clear();
+      FinishRow(settings, store, out);
+    }
+    throw;
+  }
+  out.status = page::UploadStatus(steps, results);
+  if (out.blob_row) {
+    FinishRow(settings, store, out);
+  }
+  out.report = page::BuildReport(*upload, std::move(results));
+  return out;
+}
+
+}  // namespace kelvo::web

@@ -1,0 +1,53 @@
+// RunUploadPage: the upload page for one request: a new Upload object, the page's settings
+// (and, for the database store, a row of the server's table to receive the file), the
+// operator's page script, Upload, and what the answer shows: the status, the collections
+// and the error record. Each call makes its own objects, so requests may run on several
+// threads at once; the file system the component uses must be set up before.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "page/json_writer.h"
+#include "page/page_script.h"
+#include "platform/host/request_record.h"
+#include "web/page_settings.h"
+#include "web/upload_table.h"
+
+namespace kelvo::web {
+
+// Where this host keeps uploads.
+struct PageStore {
+  Text upload_path;              // UpLoadPath: the upload directory as the component names it
+  UploadTable* table = nullptr;  // the database for the BLOB store; null when there is none
+};
+
+struct PageFile {
+  Text form_name;
+  Text file_name;
+  Text cli_path;
+  std::int64_t length = 0;
+};
+
+struct PageOutcome {
+  std::optional<std::int16_t> status;  // Upload's status; nullopt when it never ran or raised
+  std::vector<std::pair<Text, Text>> form;
+  std::vector<PageFile> files;
+  std::int32_t err_num = 0;
+  Text err_source;
+  Text err_description;
+  StoreMode store = StoreMode::kDisk;
+  std::optional<std::int64_t> blob_row;  // the database row that holds the stored file
+  page::JsonObject report;               // the report `kelvo upload` prints
+};
+
+// `script`, when given, runs after the settings' steps; Upload is called after it unless
+// a step of the script calls it. Raises Failure when the page cannot be played (the object
+// cannot be made or bound, or the database row cannot be made).
+PageOutcome RunUploadPage(std::shared_ptr<const host::RequestRecord> record,
+                          const PageSettings& settings, const std::vector<page::PageStep>* script,
+                          const PageStore& store);
+
+}  // namespace kelvo::web

@@ -1,0 +1,52 @@
+#include "kelvo/web_options.h"
+
+#include <stdexcept>
+
+#include "kelvo/host_options.h"
+
+namespace kelvo::tool {
+
+std::uint64_t NumberOption(const std::string& flag, const std::string& v, std::uint64_t max) {
+  if (v.empty() || v.size() > 19 || v.find_first_not_of("0123456789") != std::string::npos) {
+    throw std::invalid_argument(flag + " takes a number, not '" + v + "'");
+  }
+  std::uint64_t n = std::stoull(v);
+  if (n > max) {
+    throw std::invalid_argument(flag + " is at most " + std::to_string(max));
+  }
+  return n;
+}
+
+bool TakeWebOption(web::WebOptions& o, const std::vector<std::string>& args, size_t& i) {
+  const std::string& a = args[i];
+  auto value = [&]() -> const std::string& { return FlagValue(args, i); };
+  if (a == "--data") {
+    o.data_dir = value();
+  } else if (a == "--lock-settings") {
+    o.lock_settings = true;
+  } else if (a == "--script") {
+    auto text = ReadWholeFile(value());
+    o.script = page::ParsePageScript(std::string(text.begin(), text.end()));
+  } else if (a == "--max-body") {
+    o.max_body = NumberOption(a, value(), web::kLargestBody);
+  } else if (web::IsSettingFlag(a)) {
+    web::ApplySettingFlag(o.settings, a, value());
+  } else {
+    return false;
+  }
+  return true;
+}
+
+const char* WebOptionsHelp() {
+  return R"(Data:
+  --data DIR            the data directory (default ./var): DIR/uploads holds the
+                        uploaded files, DIR/kelvo.db (SQLite) the database store
+  --lock-settings       ignore the settings form of the page: only these options count
+  --script FILE         a page script (JSON steps, as for `kelvo upload`) run after the
+                        settings; Upload is called after it unless the script calls it
+  --max-body BYTES      largest request body taken (default 104857600, at most
+                        2147483647); a larger one is refused with 413 before it is read
+)";
+}
+
+}  // namespace kelvo::tool
