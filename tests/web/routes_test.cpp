@@ -1,0 +1,290 @@
+// Every route of the web application played through both adapters, the HTTP server on a
+// loopback port and the CGI program with its meta-variables and standard input, over one
+// application: the two answers must agree in status, the headers a client acts on and the
+// body, and each must be what a browser or a script expects of that route.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kelvo/serve_adapter.h"
+#include "support/temp_drive.h"
+#include "web/exchange.h"
+
+namespace kelvo {
+namespace {
+
+using testing::Answer;
+using testing::Exchange;
+
+constexpr std::uint64_t kMaxBody = 64 * 1024;
+constexpr const char* kBoundary = "XyZ";
+constexpr const char* kMultipart = "multipart/form-data; boundary=XyZ";
+const std::string kFileBytes = std::string("stored bytes\0\r\n\xff end", 20);
+
+std::string Body(const std::string& file_name) {
+  std::string b = std::string("--") + kBoundary +
+                  "\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nhello\r\n--" +
+                  kBoundary + "\r\nContent-Disposition: form-data; name=\"file1\"; filename=\"" +
+                  file_name + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + kFileBytes +
+                  "\r\n--" + kBoundary + "--\r\n";
+  return b;
+}
+
+struct RouteCase {
+  const char* what = "";
+  Exchange request = {};
+  int want_status = 0;
+  std::string want_type = {};                 // the Content-Type, or "" for none
+  std::string want_piece = {};                // something the body holds
+  std::optional<std::string> want_body = {};  // the whole body
+  std::vector<std::pair<std::string, std::string>> want_headers = {};
+};
+
+void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.what; }
+
+// The headers a client acts on; the transports add their own (Date, Connection, ...).
+const char* kComparedHeaders[] = {"content-type",
+                                  "content-length",
+                                  "content-disposition",
+                                  "content-security-policy",
+                                  "x-content-type-options",
+                                  "cache-control",
+                                  "referrer-policy",
+                                  "allow",
+                                  "location"};
+
+const std::vector<RouteCase>& Cases() {
+  static const std::vector<RouteCase> cases = {
+      {.what = "the upload page",
+       .request = {.target = "/"},
+       .want_status = 200,
+       .want_type = "text/html; charset=utf-8",
+       .want_piece = "action=\"/upload?ext=&amp;quota=",
+       .want_headers = {{"x-content-type-options", "nosniff"}, {"cache-control", "no-store"}}},
+      {.what = "the upload page with a setting it refuses",
+       .request = {.target = "/?prefix=a%2Fb"},
+       .want_status = 400,
+       .want_type = "text/html; charset=utf-8",
+       .want_piece = "holds a character that is not allowed in a file name"},
+      {.what = "the upload page asked for its head only",
+       .request = {.method = "HEAD", .target = "/"},
+       .want_status = 200,
+       .want_type = "text/html; charset=utf-8",
+       .want_body = ""},
+      {.what = "the style sheet",
+       .request = {.target = "/style.css"},
+       .want_status = 200,
+       .want_type = "text/css; charset=utf-8",
+       .want_piece = "font-family"},
+      {.what = "the script",
+       .request = {.target = "/page.js"},
+       .want_status = 200,
+       .want_type = "text/javascript; charset=utf-8",
+       .want_piece = "XMLHttpRequest"},
+      {.what = "an upload answered with the result page",
+       .request = {.method = "POST",
+                   .target = "/upload?prefix=html_",
+                   .headers = {{"Content-Type", kMultipart}},
+                   .body = Body("C:\\docs\\a.txt")},
+       .want_status = 200,
+       .want_type = "text/html; charset=utf-8",
+       .want_piece = "<strong id=\"status\">1</strong>"},
+      {.what = "an upload answered with the JSON report",
+       .request = {.method = "POST",
+                   .target = "/upload?prefix=json_",
+                   .headers = {{"Content-Type", kMultipart}, {"Accept", "application/json"}},
+                   .body = Body("b.txt")},
+       .want_status = 200,
+       .want_type = "application/json; charset=utf-8",
+       .want_piece = "\"UploadedFileInfo\":[{\"FormName\":\"file1\",\"FileName\":\"json_b.txt\""},
+      {.what = "an upload posted to the page itself",
+       .request = {.method = "POST",
+                   .target = "/?prefix=root_",
+                   .headers = {{"Content-Type", kMultipart}},
+                   .body = Body("c.txt")},
+       .want_status = 200,
+       .want_type = "text/html; charset=utf-8",
+       .want_piece = "root_c.txt"},
+      {.what = "an upload whose content type names no boundary",
+       .request = {.method = "POST",
+                   .target = "/upload",
+                   .headers = {{"Content-Type", "text/plain"}, {"Accept", "application/json"}},
+                   .body = Body("d.txt")},
+       .want_status = 200,
+       .want_type = "application/json; charset=utf-8",
+       .want_piece = "{\"result\":-9}]"},
+      {.what = "an upload with a setting it refuses",
+       .request = {.method = "POST",
+                   .target = "/upload?saveas=..",
+                   .headers = {{"Content-Type", kMultipart}},
+                   .body = Body("e.txt")},
+       .want_status = 400,
+       .want_type = "text/html; charset=utf-8",
+       .want_piece = "may not be"},
+      {.what = "a body declared larger than the limit",
+       .request = {.method = "POST",
+                   .target = "/upload",
+                   .headers = {{"Content-Type", kMultipart}},
+                   .declared_length = std::to_string(kMaxBody + 1)},
+       .want_status = 413,
+       .want_type = "text/html; charset=utf-8",
+       .want_piece = "larger than this server takes (65536 bytes)"},
+      {.what = "the upload address asked for with GET",
+       .request = {.target = "/upload"},
+       .want_status = 303,
+       .want_headers = {{"location", "/"}}},
+      {.what = "the list of stored files",
+       .request = {.target = "/files"},
+       .want_status = 200,
+       .want_type = "text/html; charset=utf-8",
+       .want_piece = "href=\"/files/disk/kept.txt\""},
+      {.what = "a download from the upload directory",
+       .request = {.target = "/files/disk/kept.txt"},
+       .want_status = 200,
+       .want_type = "application/octet-stream",
+       .want_body = kFileBytes,
+       .want_headers = {{"content-disposition",
+                         "attachment; filename=\"kept.txt\"; filename*=UTF-8''kept.txt"},
+                        {"x-content-type-options", "nosniff"},
+                        {"content-security-policy", "default-src 'none'; sandbox"}}},
+      {.what = "a download from the database",
+       .request = {.target = "/files/db/{row}"},
+       .want_status = 200,
+       .want_type = "application/octet-stream",
+       .want_body = kFileBytes,
+       .want_headers = {{"content-disposition",
+                         "attachment; filename=\"row.bin\"; filename*=UTF-8''row.bin"}}},
+      {.what = "a stored file that is not there",
+       .request = {.target = "/files/disk/missing.txt"},
+       .want_status = 404,
+       .want_type = "text/html; charset=utf-8",
+       .want_piece = "No such stored file."},
+      {.what = "a name that leads out of the upload directory",
+       .request = {.target = "/files/disk/../kelvo.db"},
+       .want_status = 404,
+       .want_type = "text/html; charset=utf-8",
+       .want_piece = "No such stored file."},
+      {.what = "a database row that is not there",
+       .request = {.target = "/files/db/999999"},
+       .want_status = 404,
+       .want_type = "text/html; charset=utf-8",
+       .want_piece = "No such row."},
+      {.what = "an unknown path",
+       .request = {.target = "/nothing/here"},
+       .want_status = 404,
+       .want_type = "text/html; charset=utf-8",
+       .want_piece = "There is nothing at /nothing/here."},
+      {.what = "another method on the upload page",
+       .request = {.method = "PUT", .target = "/", .body = "x"},
+       .want_status = 405,
+       .want_type = "text/html; charset=utf-8",
+       .want_headers = {{"allow", "GET, POST"}}},
+      {.what = "another method on the stored files",
+       .request = {.method = "DELETE", .target = "/files/disk/kept.txt"},
+       .want_status = 405,
+       .want_type = "text/html; charset=utf-8",
+       .want_headers = {{"allow", "GET"}}},
+  };
+  return cases;
+}
+
+// One application, its data directory, and the HTTP server adapter over it on a free
+// loopback port, for the whole suite; the CGI adapter is called in-process on the same
+// application.
+class RoutesTest : public ::testing::TestWithParam<RouteCase> {
+ protected:
+  static void SetUpTestSuite() {
+    drive_ = std::make_unique<testing::TempDrive>();
+    web::WebOptions options;
+    options.data_dir = (drive_->root() / "var").string();
+    options.max_body = kMaxBody;
+    options.log_name = "routes test";
+    app_ = std::make_unique<web::Application>(options);
+    server_ = std::make_unique<tool::HttpServerAdapter>(*app_, 4);
+    server_->set_logging(false);
+    port_ = server_->Bind("127.0.0.1", 0);
+    ASSERT_NE(port_, 0);
+    listener_ = std::thread([] { server_->Listen(); });
+    // What the download routes serve: a file on disk and one in a database row.
+    Upload("/upload?saveas=kept.txt");
+    auto report = nlohmann::json::parse(
+        Upload("/upload?store=db&saveas=row.bin", {{"Accept", "application/json"}}).body);
+    std::string sql = report["BLOBSQL"];
+    row_ = sql.substr(sql.rfind(' ') + 1);
+  }
+
+  static void TearDownTestSuite() {
+    server_->Stop();
+    listener_.join();
+    server_.reset();
+    app_.reset();
+    drive_.reset();
+  }
+
+  static Answer Upload(const std::string& target,
+                       std::vector<std::pair<std::string, std::string>> headers = {}) {
+    headers.emplace_back("Content-Type", kMultipart);
+    Exchange e{.method = "POST", .target = target, .headers = headers, .body = Body("x.bin")};
+    Answer a = testing::OverCgi(*app_, e);
+    EXPECT_EQ(a.status, 200) << a.body;
+    return a;
+  }
+
+  static Exchange WithRow(Exchange e) {
+    if (size_t at = e.target.find("{row}"); at != std::string::npos) {
+      e.target.replace(at, 5, row_);
+    }
+    return e;
+  }
+
+  static inline std::unique_ptr<testing::TempDrive> drive_;
+  static inline std::unique_ptr<web::Application> app_;
+  static inline std::unique_ptr<tool::HttpServerAdapter> server_;
+  static inline std::thread listener_;
+  static inline int port_ = 0;
+  static inline std::string row_;
+};
+
+TEST_P(RoutesTest, BothAdaptersGiveTheSameAnswer) {
+  const RouteCase& c = GetParam();
+  const Exchange request = WithRow(c.request);
+  const Answer served = testing::OverHttp(port_, request);
+  const Answer cgi = testing::OverCgi(*app_, request);
+
+  EXPECT_EQ(served.status, c.want_status) << served.body;
+  EXPECT_EQ(served.Header("content-type"), c.want_type);
+  if (!c.want_piece.empty()) {
+    EXPECT_NE(served.body.find(c.want_piece), std::string::npos) << served.body;
+  }
+  if (c.want_body) {
+    EXPECT_EQ(served.body, *c.want_body);
+  }
+  for (const auto& [name, value] : c.want_headers) {
+    EXPECT_EQ(served.Header(name), value) << name;
+  }
+
+  EXPECT_EQ(cgi.status, served.status);
+  for (const char* name : kComparedHeaders) {
+    EXPECT_EQ(cgi.Header(name), served.Header(name)) << name;
+  }
+  EXPECT_EQ(cgi.body, served.body);
+}
+
+std::string CaseName(const ::testing::TestParamInfo<RouteCase>& info) {
+  std::string name;
+  for (const char* p = info.param.what; *p; ++p) {
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, RoutesTest, ::testing::ValuesIn(Cases()), CaseName);
+
+}  // namespace
+}  // namespace kelvo
