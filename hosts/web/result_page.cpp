@@ -1,35 +1,12 @@
 #include "web/result_page.h"
 
+#include "component/status.h"
 #include "web/html_text.h"
 #include "web/page_settings.h"
 
 namespace kelvo::web {
 
 namespace {
-
-// What an Upload status means, for people.
-const char* StatusMeaning(std::int16_t status) {
-  switch (status) {
-    case 1:
-      return "success: every part was read and every accepted file stored";
-    case -4:
-      return "the disk quota: no space was left, or a file did not fit";
-    case -5:
-      return "the upload directory cannot be used";
-    case -6:
-      return "a file's extension (or a name the request chose) was refused";
-    case -7:
-      return "the body ended without its closing delimiter, or a failure ended the upload";
-    case -8:
-      return "a path or file could not be accessed";
-    case -9:
-      return "the request's content type names no boundary";
-    case -11:
-      return "storing a file in the database failed";
-    default:
-      return "an unknown status";
-  }
-}
 
 std::string Links(const ResultLinks& links) {
   std::string h = "<p class=\"links\">";
@@ -112,12 +89,12 @@ std::string ErrorRecord(const PageOutcome& o) {
 }  // namespace
 
 std::string ResultPageHtml(const PageOutcome& o, const ResultLinks& links) {
-  bool ok = o.status == 1;
+  bool ok = o.status == component::kSuccess;
   std::string h = "<main>\n<h1>Upload result</h1>\n<section id=\"result\">\n";
   if (o.status) {
     h += std::string("<p class=\"status ") + (ok ? "ok" : "fail") +
          "\">Status <strong id=\"status\">" + std::to_string(*o.status) +
-         "</strong>: " + StatusMeaning(*o.status) + "</p>\n";
+         "</strong>: " + std::string(component::UploadStatusText(*o.status)) + "</p>\n";
   } else {
     h += "<p class=\"status fail\">The Upload call raised an error; see the error record.</p>\n";
   }

@@ -1,5 +1,6 @@
 #include "web/upload_run.h"
 
+#include "component/status.h"
 #include "page/object_factory.h"
 #include "page/page_report.h"
 #include "page/page_run.h"
@@ -81,7 +82,8 @@ std::vector<PageStep> PageSteps(const PageSettings& settings, const std::vector<
 // failed upload stored; otherwise the page takes its row back, as the component takes back
 // its files.
 void FinishRow(const PageSettings& settings, const PageStore& store, PageOutcome& out) {
-  bool keep = !out.files.empty() && (out.status == 1 || settings.remove_on_error == false);
+  bool keep = !out.files.empty() &&
+              (out.status == component::kSuccess || settings.remove_on_error == false);
   const PageFile* first = out.files.empty() ? nullptr : &out.files.front();
   if (!store.table->Finish(*out.blob_row, keep, first ? TextBytes(first->form_name) : std::string(),
                            first ? TextBytes(first->file_name) : std::string())) {

@@ -86,6 +86,17 @@ web::WebRequest ToWebRequest(const httplib::Request& req) {
   return w;
 }
 
+// Only what the application reads to refuse a body before it is read.
+web::WebRequest DeclaredBody(const httplib::Request& req) {
+  web::WebRequest w;
+  w.method = req.method;
+  w.path = req.path;
+  if (req.has_header("Content-Length")) {
+    w.content_length = req.get_header_value("Content-Length");
+  }
+  return w;
+}
+
 void Write(web::WebResponse r, httplib::Response& res) {
   res.status = r.status;
   for (const auto& [k, v] : r.headers) {
@@ -137,7 +148,7 @@ class HttpServerAdapter::Impl {
     });
     svr_.set_expect_100_continue_handler(
         [this](const httplib::Request& req, httplib::Response& res) {
-          if (auto refused = app_.Refusal(ToWebRequest(req))) {
+          if (auto refused = app_.Refusal(DeclaredBody(req))) {
             Write(std::move(*refused), res);
             return res.status;
           }
@@ -187,7 +198,7 @@ class HttpServerAdapter::Impl {
   httplib::Server::HandlerResponse PreRoute(httplib::Request& req, httplib::Response& res) {
     // A client's own header of this name would pass for the real content type: drop it.
     req.headers.erase(kHeldContentType);
-    if (auto refused = app_.Refusal(ToWebRequest(req))) {
+    if (auto refused = app_.Refusal(DeclaredBody(req))) {
       Write(std::move(*refused), res);
       return httplib::Server::HandlerResponse::Handled;
     }
