@@ -80,9 +80,9 @@ inline std::string DeclaredLength(const Exchange& e) {
   return e.declared_length ? *e.declared_length : std::to_string(e.body.size());
 }
 
-// Sends the request on a fresh connection and reads the answer to the end of the
-// connection (the server takes one request per connection).
-inline Answer OverHttp(int port, const Exchange& e) {
+// Sends `raw` on a fresh connection and reads the answer to the end of the connection (the
+// server takes one request per connection).
+inline Answer OverHttpRaw(int port, const std::string& raw) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -92,10 +92,6 @@ inline Answer OverHttp(int port, const Exchange& e) {
     if (fd >= 0) close(fd);
     throw std::runtime_error("cannot connect to the server");
   }
-  std::string raw = e.method + " " + e.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-  for (const auto& [k, v] : e.headers) raw += k + ": " + v + "\r\n";
-  if (!e.body.empty() || e.declared_length) raw += "Content-Length: " + DeclaredLength(e) + "\r\n";
-  raw += "\r\n" + e.body;
   for (size_t sent = 0; sent < raw.size();) {
     ssize_t n = send(fd, raw.data() + sent, raw.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) break;
@@ -106,6 +102,13 @@ inline Answer OverHttp(int port, const Exchange& e) {
   for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<size_t>(n));
   close(fd);
   return ParseAnswer(got, false);
+}
+
+inline Answer OverHttp(int port, const Exchange& e) {
+  std::string raw = e.method + " " + e.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  for (const auto& [k, v] : e.headers) raw += k + ": " + v + "\r\n";
+  if (!e.body.empty() || e.declared_length) raw += "Content-Length: " + DeclaredLength(e) + "\r\n";
+  return OverHttpRaw(port, raw + "\r\n" + e.body);
 }
 
 // The CGI meta-variables of the request: the script at the server's root, so that the

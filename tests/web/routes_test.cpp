@@ -276,6 +276,53 @@ TEST_P(RoutesTest, BothAdaptersGiveTheSameAnswer) {
   EXPECT_EQ(cgi.body, served.body);
 }
 
+// What only one transport can send: a chunked body past the limit (HTTP), a body shorter
+// than its declared length (CGI).
+TEST_F(RoutesTest, EachTransportsOwnWayOfSendingTooMuchOrTooLittle) {
+  std::string chunked =
+      "POST /upload HTTP/1.1\r\nHost: x\r\nContent-Type: " + std::string(kMultipart) +
+      "\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string piece(4096, 'a');
+  for (std::uint64_t sent = 0; sent <= kMaxBody; sent += piece.size()) {
+    chunked += "1000\r\n" + piece + "\r\n";
+  }
+  chunked += "0\r\n\r\n";
+  Answer served = testing::OverHttpRaw(port_, chunked);
+  EXPECT_EQ(served.status, 413);
+
+  Exchange short_body{.method = "POST",
+                      .target = "/upload",
+                      .headers = {{"Content-Type", kMultipart}},
+                      .body = "--XyZ\r\n",
+                      .declared_length = "100"};
+  Answer cgi = testing::OverCgi(*app_, short_body);
+  EXPECT_EQ(cgi.status, 400);
+  EXPECT_NE(cgi.body.find("The body ended after 7 of its 100 bytes."), std::string::npos)
+      << cgi.body;
+}
+
+// Under CGI the application lives at the script's URL: the page, its files and its form
+// all point below SCRIPT_NAME, and the form posts to the script itself.
+TEST(CgiMount, EveryLinkIsBelowTheScript) {
+  testing::TempDrive drive;
+  tool::CgiEnvironment env = testing::CgiVariables({.target = "/"});
+  env["SCRIPT_NAME"] = "/cgi-bin/kelvo";
+  web::WebOptions options;
+  options.data_dir = (drive.root() / "var").string();
+  tool::MountAtScript(options, env);
+  web::Application app(options);
+  std::istringstream in;
+  std::ostringstream out;
+  tool::ServeCgi(app, env, in, out);
+  Answer page = testing::ParseAnswer(out.str(), true);
+  EXPECT_EQ(page.status, 200);
+  for (const char* piece : {"action=\"/cgi-bin/kelvo?", "href=\"/cgi-bin/kelvo/style.css\"",
+                            "src=\"/cgi-bin/kelvo/page.js\"", "href=\"/cgi-bin/kelvo/files\"",
+                            "<form id=\"settings\" method=\"get\" action=\"/cgi-bin/kelvo\""}) {
+    EXPECT_NE(page.body.find(piece), std::string::npos) << piece;
+  }
+}
+
 std::string CaseName(const ::testing::TestParamInfo<RouteCase>& info) {
   std::string name;
   for (const char* p = info.param.what; *p; ++p) {
