@@ -24,14 +24,15 @@ class Dispatch : public std::enable_shared_from_this<Dispatch> {
 
   virtual const InterfaceInfo& Interface() const = 0;
 
-  // The dispatch identifier of a member, found without regard to letter case.
-  std::optional<DispId> IdOfName(TextView name) const;
+  // The dispatch identifier of a member, found without regard to letter case. An object of
+  // another server (reached through the platform's own dispatch) overrides this and Invoke.
+  virtual std::optional<DispId> IdOfName(TextView name) const;
 
   // Invokes a member. `args` are in source order; a by-reference argument is a
   // Variant::Ref to the caller's slot. For a put, the new value is the last argument.
   // A property get or method given more arguments than it takes applies the rest to the
   // default member of its result, as the runtime does for `Form("x")`.
-  Variant Invoke(DispId id, unsigned kinds, std::span<Variant> args);
+  virtual Variant Invoke(DispId id, unsigned kinds, std::span<Variant> args);
 
   // Conveniences for hosts and tests: by name, as a script writes it.
   Variant Call(TextView name, std::vector<Variant> args = {});
