@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds one flavour: release (optimised) or asan (AddressSanitizer and
-# UndefinedBehaviorSanitizer). Usage: scripts/build.sh release|asan [TARGET...]
+# UndefinedBehaviorSanitizer), or kelvo.dll for 64-bit or 32-bit Windows (mingw64, mingw32:
+# the host's release `kelvo` is built first, for the interface definition).
+# Usage: scripts/build.sh release|asan|mingw64|mingw32 [TARGET...]   (KELVO_JOBS=N: N jobs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-release}
@@ -8,9 +10,14 @@ shift || true
 case "$flavour" in
   release) flags=(-DCMAKE_BUILD_TYPE=Release) ;;
   asan) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_SANITIZE=ON -DKELVO_BENCH=OFF) ;;
+  mingw64 | mingw32)
+    bash "$0" release kelvo_tool
+    flags=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/$flavour.cmake"
+      "-DKELVO_HOST_KELVO=$PWD/build/release/kelvo")
+    ;;
   *) echo "unknown flavour $flavour" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$flavour" -G Ninja "${flags[@]}" >/dev/null
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done
-cmake --build "build/$flavour" -j "$(nproc)" "${targets[@]}"
+cmake --build "build/$flavour" -j "${KELVO_JOBS:-$(nproc)}" "${targets[@]}"

@@ -7,6 +7,8 @@ build=${1:-build/release}
 mapfile -t sources < <(git ls-files 'src/*.cpp' 'src/*.h' 'hosts/*.cpp' 'hosts/*.h' 'tools/*.cpp' 'tools/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' 'fuzz/*.cpp')
 echo "== clang-format (${#sources[@]} files)"
 clang-format --dry-run --Werror "${sources[@]}"
-mapfile -t units < <(git ls-files 'src/*.cpp' 'hosts/*.cpp' 'tools/*.cpp')
+# The Windows binding builds only with the mingw-w64 compilers (their -Werror checks it);
+# this clang-tidy reads the host's compile commands, which do not have those files.
+mapfile -t units < <(git ls-files 'src/*.cpp' 'hosts/*.cpp' 'tools/*.cpp' | grep -Ev '/(win32|windows)/')
 echo "== clang-tidy (${#units[@]} files)"
 printf '%s\n' "${units[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet 2>/dev/null

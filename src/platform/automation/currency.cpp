@@ -1,15 +1,18 @@
 #include "platform/automation/currency.h"
 
 #include <cmath>
-#include <limits>
+#include <cstdint>
 
 #include "platform/automation/failure.h"
 
 namespace kelvo {
 
 namespace {
-__extension__ typedef __int128 Int128;
-__extension__ typedef unsigned __int128 UInt128;
+
+// Amounts are read and written by magnitude, which 64 unsigned bits hold for every amount
+// (the most negative one included) on every target, 32-bit Windows too.
+constexpr std::uint64_t kLargestMagnitude = std::uint64_t{1} << 63;
+
 }  // namespace
 
 Currency Currency::FromUnits(std::int64_t units) {
@@ -35,16 +38,16 @@ std::optional<Currency> Currency::ParseDecimal(std::string_view text) {
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
     negative = text[i++] == '-';
   }
-  Int128 whole = 0;
+  std::uint64_t whole = 0;
   bool digits = false;
+  bool too_large = false;
   while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-    whole = whole * 10 + (text[i++] - '0');
+    too_large = too_large || __builtin_mul_overflow(whole, 10u, &whole) ||
+                __builtin_add_overflow(whole, static_cast<unsigned>(text[i] - '0'), &whole);
+    ++i;
     digits = true;
-    if (whole > (static_cast<Int128>(1) << 70)) {
-      return std::nullopt;
-    }
   }
-  Int128 frac = 0;
+  std::uint64_t frac = 0;
   int frac_digits = 0;
   int round_digit = -1;
   bool sticky = false;
@@ -63,30 +66,35 @@ std::optional<Currency> Currency::ParseDecimal(std::string_view text) {
       }
     }
   }
-  if (!digits || i != text.size()) {
+  if (!digits || i != text.size() || too_large) {
     return std::nullopt;
   }
   while (frac_digits < 4) {
     frac *= 10;
     ++frac_digits;
   }
-  Int128 raw = whole * kScale + frac;
+  std::uint64_t raw = 0;
+  if (__builtin_mul_overflow(whole, static_cast<std::uint64_t>(kScale), &raw) ||
+      __builtin_add_overflow(raw, frac, &raw)) {
+    return std::nullopt;
+  }
   if (round_digit > 5 || (round_digit == 5 && (sticky || (raw & 1)))) {
-    ++raw;
+    if (__builtin_add_overflow(raw, 1u, &raw)) {
+      return std::nullopt;
+    }
+  }
+  if (raw > (negative ? kLargestMagnitude : kLargestMagnitude - 1)) {
+    return std::nullopt;
   }
   if (negative) {
-    raw = -raw;
-  }
-  if (raw > std::numeric_limits<std::int64_t>::max() ||
-      raw < std::numeric_limits<std::int64_t>::min()) {
-    return std::nullopt;
+    return Currency(static_cast<std::int64_t>(std::uint64_t{0} - raw));
   }
   return Currency(static_cast<std::int64_t>(raw));
 }
 
 std::string Currency::ToDecimal() const {
-  UInt128 mag =
-      raw_ < 0 ? static_cast<UInt128>(-static_cast<Int128>(raw_)) : static_cast<UInt128>(raw_);
+  const std::uint64_t mag = raw_ < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(raw_)
+                                     : static_cast<std::uint64_t>(raw_);
   auto whole = static_cast<std::uint64_t>(mag / kScale);
   auto frac = static_cast<unsigned>(mag % kScale);
   std::string out = raw_ < 0 ? "-" : "";

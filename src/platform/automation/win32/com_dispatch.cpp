@@ -1,13 +1,12 @@
 #include "platform/automation/win32/com_dispatch.h"
 
-#include <oleauto.h>
-
 #include <mutex>
 #include <new>
 
 #include "platform/automation/failure.h"
 #include "platform/automation/win32/com_failure.h"
 #include "platform/automation/win32/com_variant.h"
+#include "platform/automation/win32/windows_api.h"
 
 namespace kelvo::com {
 
@@ -84,8 +83,8 @@ void WriteBack(Arguments& a) {
       continue;
     }
     const VarType now = a.locals[i].type();
-    const bool bulky = now == VarType::kObject || now == VarType::kArray ||
-                       now == VarType::kByteArray;
+    const bool bulky =
+        now == VarType::kObject || now == VarType::kArray || now == VarType::kByteArray;
     if (bulky && now == a.before[i]) {
       continue;
     }
@@ -216,8 +215,8 @@ HRESULT STDMETHODCALLTYPE ComDispatch::GetIDsOfNames(REFIID, LPOLESTR* names, UI
 }
 
 HRESULT STDMETHODCALLTYPE ComDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags,
-                                              DISPPARAMS* params, VARIANT* result,
-                                              EXCEPINFO* info, UINT*) {
+                                              DISPPARAMS* params, VARIANT* result, EXCEPINFO* info,
+                                              UINT*) {
   DISPPARAMS none{nullptr, nullptr, 0, 0};
   if (!params) {
     params = &none;
@@ -225,8 +224,7 @@ HRESULT STDMETHODCALLTYPE ComDispatch::Invoke(DISPID id, REFIID, LCID, WORD flag
   const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
   // The only named argument this server knows is a put's new value, which is passed last.
   if (params->cNamedArgs > 1 ||
-      (params->cNamedArgs == 1 &&
-       (!put || params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT))) {
+      (params->cNamedArgs == 1 && (!put || params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT))) {
     return DISP_E_NONAMEDARGS;
   }
   return Guarded(info, [&] {

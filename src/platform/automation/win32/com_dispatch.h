@@ -7,14 +7,12 @@
 // Thread rules: apartment objects; each is called on the thread that made it.
 #pragma once
 
-#include <windows.h>
-#include <oaidl.h>
-
 #include <atomic>
 #include <functional>
 #include <vector>
 
 #include "platform/automation/dispatch.h"
+#include "platform/automation/win32/windows_api.h"
 
 namespace kelvo::com {
 
@@ -46,8 +44,7 @@ class ComDispatch final : public IDispatch {
   // The dual interface's entry points reach the object through this.
   static ComDispatch* FromDual(void* self);
   Dispatch& object() { return *object_; }
-  HRESULT InvokeFromDual(DispId id, unsigned kinds, VARIANT* args, unsigned count,
-                         VARIANT* result);
+  HRESULT InvokeFromDual(DispId id, unsigned kinds, VARIANT* args, unsigned count, VARIANT* result);
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override;
   ULONG STDMETHODCALLTYPE AddRef() override;

@@ -1,8 +1,7 @@
 #include "platform/automation/win32/com_failure.h"
 
-#include <oleauto.h>
-
 #include "platform/automation/win32/com_text.h"
+#include "platform/automation/win32/windows_api.h"
 
 namespace kelvo::com {
 

@@ -2,10 +2,8 @@
 // sees them: Err.Number, Err.Source and Err.Description.
 #pragma once
 
-#include <windows.h>
-#include <oaidl.h>
-
 #include "platform/automation/failure.h"
+#include "platform/automation/win32/windows_api.h"
 
 namespace kelvo::com {
 

@@ -1,10 +1,9 @@
 #include "platform/automation/win32/com_text.h"
 
-#include <oleauto.h>
-
 #include <algorithm>
 
 #include "platform/automation/failure.h"
+#include "platform/automation/win32/windows_api.h"
 
 namespace kelvo::com {
 

@@ -1,10 +1,9 @@
 // Text and the platform's automation string (BSTR), and identifiers in the platform's form.
 #pragma once
 
-#include <windows.h>
-
 #include "platform/automation/interface_info.h"
 #include "platform/automation/text.h"
+#include "platform/automation/win32/windows_api.h"
 
 namespace kelvo::com {
 

@@ -1,7 +1,5 @@
 #include "platform/automation/win32/com_variant.h"
 
-#include <oleauto.h>
-
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -10,6 +8,7 @@
 #include "platform/automation/win32/com_dispatch.h"
 #include "platform/automation/win32/com_text.h"
 #include "platform/automation/win32/foreign_dispatch.h"
+#include "platform/automation/win32/windows_api.h"
 
 namespace kelvo::com {
 

@@ -4,10 +4,8 @@
 // platform object it wraps.
 #pragma once
 
-#include <windows.h>
-#include <oaidl.h>
-
 #include "platform/automation/variant.h"
+#include "platform/automation/win32/windows_api.h"
 
 namespace kelvo::com {
 

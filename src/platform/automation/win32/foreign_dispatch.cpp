@@ -1,8 +1,5 @@
 #include "platform/automation/win32/foreign_dispatch.h"
 
-#include <dispex.h>
-#include <oleauto.h>
-
 #include <memory>
 #include <vector>
 
@@ -10,6 +7,7 @@
 #include "platform/automation/win32/com_failure.h"
 #include "platform/automation/win32/com_text.h"
 #include "platform/automation/win32/com_variant.h"
+#include "platform/automation/win32/windows_api.h"
 
 namespace kelvo::com {
 
@@ -17,7 +15,7 @@ namespace {
 
 std::optional<DispId> AskDispatchEx(IDispatch* object, TextView name) {
   IDispatchEx* ex = nullptr;
-  if (FAILED(object->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(&ex))) || !ex) {
+  if (FAILED(object->QueryInterface(__uuidof(IDispatchEx), reinterpret_cast<void**>(&ex))) || !ex) {
     return std::nullopt;
   }
   DISPID id = DISPID_UNKNOWN;
@@ -130,25 +128,23 @@ Variant ForeignDispatch::Invoke(DispId id, unsigned kinds, std::span<Variant> ar
   }
   const bool put = (kinds & (kInvokePut | kInvokePutRef)) != 0;
   DISPID put_id = DISPID_PROPERTYPUT;
-  DISPPARAMS params{call.slots(), put ? &put_id : nullptr, static_cast<UINT>(n),
-                    put ? 1u : 0u};
+  DISPPARAMS params{call.slots(), put ? &put_id : nullptr, static_cast<UINT>(n), put ? 1u : 0u};
   WORD flags = static_cast<WORD>(kinds & 0xF);
   if (put) {
     // A put asks for exactly one kind: by reference for an object, else by value.
     const bool object = n > 0 && args[n - 1].IsObject();
     flags = (kinds & kInvokePutRef) && (object || !(kinds & kInvokePut)) ? DISPATCH_PROPERTYPUTREF
-                                                                           : DISPATCH_PROPERTYPUT;
+                                                                         : DISPATCH_PROPERTYPUT;
   }
   OwnedVariant result;
   EXCEPINFO info{};
   UINT arg_error = 0;
-  HRESULT status =
-      object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result.get(), &info,
-                      &arg_error);
+  HRESULT status = object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result.get(),
+                                   &info, &arg_error);
   if (FAILED(status) && put && flags == DISPATCH_PROPERTYPUTREF && (kinds & kInvokePut)) {
     flags = DISPATCH_PROPERTYPUT;
-    status = object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result.get(),
-                             &info, &arg_error);
+    status = object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result.get(), &info,
+                             &arg_error);
   }
   if (FAILED(status)) {
     throw FailureOf(status, &info);

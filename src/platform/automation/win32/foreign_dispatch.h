@@ -7,12 +7,10 @@
 // Thread rules: called only on the thread of the apartment that handed the object over.
 #pragma once
 
-#include <windows.h>
-#include <oaidl.h>
-
 #include <map>
 
 #include "platform/automation/dispatch.h"
+#include "platform/automation/win32/windows_api.h"
 
 namespace kelvo::com {
 

@@ -1,12 +1,11 @@
 #include "platform/automation/win32/system_classes.h"
 
-#include <objbase.h>
-
 #include <mutex>
 
 #include "platform/automation/create_object.h"
 #include "platform/automation/failure.h"
 #include "platform/automation/win32/com_variant.h"
+#include "platform/automation/win32/windows_api.h"
 
 namespace kelvo::com {
 

@@ -16,8 +16,8 @@ constexpr DWORD kNoAttributes = INVALID_FILE_ATTRIBUTES;
 
 bool IsMissing(DWORD code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
-         code == ERROR_INVALID_DRIVE || code == ERROR_INVALID_NAME ||
-         code == ERROR_BAD_NETPATH || code == ERROR_BAD_NET_NAME || code == ERROR_DIRECTORY;
+         code == ERROR_INVALID_DRIVE || code == ERROR_INVALID_NAME || code == ERROR_BAD_NETPATH ||
+         code == ERROR_BAD_NET_NAME || code == ERROR_DIRECTORY;
 }
 
 bool IsListed(std::uint32_t attributes, bool include_directories) {
@@ -30,8 +30,8 @@ bool IsListed(std::uint32_t attributes, bool include_directories) {
 Entry EntryOf(const WIN32_FIND_DATAA& data) {
   Entry e;
   const char* name = data.cFileName;
-  e.name = codepage::BytesToText(
-      {reinterpret_cast<const std::uint8_t*>(name), strnlen(name, MAX_PATH)});
+  e.name =
+      codepage::BytesToText({reinterpret_cast<const std::uint8_t*>(name), strnlen(name, MAX_PATH)});
   e.size = (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   e.attributes = data.dwFileAttributes;
   return e;
@@ -146,8 +146,7 @@ class Win32WritableFile : public WritableFile {
 
 class Win32Enumeration : public Enumeration {
  public:
-  explicit Win32Enumeration(std::vector<WIN32_FIND_DATAA> entries)
-      : entries_(std::move(entries)) {}
+  explicit Win32Enumeration(std::vector<WIN32_FIND_DATAA> entries) : entries_(std::move(entries)) {}
 
   std::optional<Entry> Next() override {
     if (next_ >= entries_.size()) {
@@ -297,8 +296,9 @@ std::optional<Entry> Win32FileSystem::StatFile(TextView path) {
   }
   Entry e;
   auto sep = p.find_last_of("\\/:");
-  e.name = codepage::BytesToText(std::span(reinterpret_cast<const std::uint8_t*>(p.data()), p.size())
-                                     .subspan(sep == std::string::npos ? 0 : sep + 1));
+  e.name =
+      codepage::BytesToText(std::span(reinterpret_cast<const std::uint8_t*>(p.data()), p.size())
+                                .subspan(sep == std::string::npos ? 0 : sep + 1));
   e.size = (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   e.attributes = data.dwFileAttributes;
   return e;
@@ -306,8 +306,8 @@ std::optional<Entry> Win32FileSystem::StatFile(TextView path) {
 
 std::unique_ptr<WritableFile> Win32FileSystem::OpenForWrite(TextView path) {
   const std::string p = AnsiPath(path);
-  HANDLE h = CreateFileA(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileA(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
     RaiseWin32(code == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : code);
