@@ -234,7 +234,7 @@ using PutMoney = Entry<Id, S, InOut<Money>>;
 
 const EntryPoint kUploadEntries[] = {
     KELVO_DISPATCH_ENTRIES,
-    E(&Entry<0x60030081, M, InOut<Object>>::Call),     // OnStartPage
+    E(&Entry<0x60030081, M, InOut<Object>>::Call),         // OnStartPage
     E(&Entry<0x60030082, M>::Call),                        // OnEndPage
     E(&Entry<0x60030083, M, Out<Short>>::Call),            // Upload
     E(&Entry<0x60030086, M, Variable>::Call),              // FileExtensionList
@@ -251,14 +251,14 @@ const EntryPoint kUploadEntries[] = {
     E(&PutBool<0x6803007d>::Call),  // RejectEmptyExtension
     E(&GetText<0x68030078>::Call),  // UpLoadPath
     E(&PutText<0x68030078>::Call),
-    E(&GetLong<0x68030077>::Call),                    // GetLastErrNum
-    E(&GetText<0x68030076>::Call),                    // GetLastErrSource
-    E(&GetText<0x68030075>::Call),                    // GetLastErrDescription
+    E(&GetLong<0x68030077>::Call),                // GetLastErrNum
+    E(&GetText<0x68030076>::Call),                // GetLastErrSource
+    E(&GetText<0x68030075>::Call),                // GetLastErrDescription
     E(&Entry<0x68030074, G, Out<Object>>::Call),  // UploadedFileInfo
     E(&Entry<0x68030073, G, Out<Object>>::Call),  // Form
-    E(&GetMoney<0x68030072>::Call),                   // UserDiskSpaceLeft
-    E(&Entry<0x68030071, G, Out<Short>>::Call),       // NumOfUploadedFiles
-    E(&PutText<0x68030070>::Call),                    // BLOBSQL
+    E(&GetMoney<0x68030072>::Call),               // UserDiskSpaceLeft
+    E(&Entry<0x68030071, G, Out<Short>>::Call),   // NumOfUploadedFiles
+    E(&PutText<0x68030070>::Call),                // BLOBSQL
     E(&GetText<0x68030070>::Call),
     E(&PutText<0x6803006f>::Call),  // ConnectionString
     E(&GetText<0x6803006f>::Call),
@@ -267,8 +267,8 @@ const EntryPoint kUploadEntries[] = {
     E(&PutBool<0x6803006d>::Call),  // LoadintoBLOBOnly
     E(&GetBool<0x6803006d>::Call),
     E(&Entry<0x60030090, M, Variable, Out<Any>>::Call),  // SaveUploadedFilesAs
-    E(&GetText<0x6803008a>::Call),                           // UploadedFileName
-    E(&GetLong<0x68030089>::Call),                           // UploadedFileLen
+    E(&GetText<0x6803008a>::Call),                       // UploadedFileName
+    E(&GetLong<0x68030089>::Call),                       // UploadedFileLen
 };
 
 const EntryPoint kFormItemEntries[] = {
@@ -296,8 +296,8 @@ const EntryPoint kCollectionEntries[] = {
     KELVO_DISPATCH_ENTRIES,
     E(&Entry<0x60030004, M, InOut<Object>, InOut<Text>>::Call),  // Add
     E(&Entry<0x60030005, M, In<Any>>::Call),                     // Remove
-    E(&GetLong<0x68030003>::Call),                                   // Count
-    E(&Entry<0, G, In<Any>, Out<Object>>::Call),             // item
+    E(&GetLong<0x68030003>::Call),                               // Count
+    E(&Entry<0, G, In<Any>, Out<Object>>::Call),                 // item
     E(&Entry<kDispIdNewEnum, M, Out<Plain>>::Call),              // NewEnum
 };
 
