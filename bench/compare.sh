@@ -72,15 +72,25 @@ check() {
   fi
 }
 
+# post_times PORT BODY COUNT OUT: COUNT POSTs of BODY, one after the other.
+post_times() {
+  for _ in $(seq "$3"); do
+    timeout "${KELVO_BENCH_TIMEOUT:-300}" curl -sS -f -o "$4" -X POST -H "Content-Type: $content_type" \
+      -H 'Expect:' -T "$2" "http://127.0.0.1:$1/upload" || return $?
+  done
+}
+
 run_php() {  # BODY
-  local port t0 t1 t2 t3 parse
+  local port t0 t1 t2 t3 parse reps=1
+  # On a small body the parse is a small difference of two times: the mean of 20 requests
+  # to each server keeps the noise of one below it.
+  (($(stat -c %s "$1") < 1000000)) && reps=20
   # shellcheck disable=SC2046
   KELVO_BENCH_STORE="$store" KELVO_BENCH_PAGE=upload.php \
     start_php port server_pid "$work/php.log" $(php_flags "$work/phptmp") "$peers_dir/php/router.php"
   t0=$EPOCHREALTIME
   RC=0
-  timeout "${KELVO_BENCH_TIMEOUT:-300}" curl -sS -f -o "$work/out" -X POST -H "Content-Type: $content_type" \
-    -H 'Expect:' -T "$1" "http://127.0.0.1:$port/upload" 2>"$work/out.err" || RC=$?
+  post_times "$port" "$1" "$reps" "$work/out" 2>"$work/out.err" || RC=$?
   t1=$EPOCHREALTIME
   RSS=$(peak_kib "$server_pid")
   stop_server "$server_pid"
@@ -89,13 +99,12 @@ run_php() {  # BODY
     start_php port server_pid "$work/php.log" $(php_flags "$work/phptmp") -d enable_post_data_reading=0 \
     "$peers_dir/php/router.php"
   t2=$EPOCHREALTIME
-  timeout "${KELVO_BENCH_TIMEOUT:-300}" curl -sS -f -o /dev/null -X POST -H "Content-Type: $content_type" \
-    -H 'Expect:' -T "$1" "http://127.0.0.1:$port/upload" || RC=$?
+  post_times "$port" "$1" "$reps" /dev/null || RC=$?
   t3=$EPOCHREALTIME
   stop_server "$server_pid"
   server_pid=""
   parse=$(seconds_between "$t0" "$t1")
-  WALL=$(awk -v p="$parse" -v n="$(seconds_between "$t2" "$t3")" 'BEGIN { printf "%.4f", p - n }')
+  WALL=$(awk -v p="$parse" -v n="$(seconds_between "$t2" "$t3")" -v r="$reps" 'BEGIN { printf "%.4f", (p - n) / r }')
   # shellcheck disable=SC2046
   check $(count_line "$work/out")
 }
@@ -174,7 +183,9 @@ function median(list,   n, a, i, j, t) {
   for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] + 0 > a[j] + 0; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
   return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
 }
-function secs(t) { return t < 0.1 ? sprintf("%.1f ms", t * 1000) : sprintf("%.3f s", t) }
+# A difference of two times (PHP) can come out at or below zero on a tiny body.
+function secs(t) { return t < 0.00005 ? "about 0" : t < 0.1 ? sprintf("%.1f ms", t * 1000) : sprintf("%.3f s", t) }
+function bytes(n) { return n < 1e5 ? sprintf("%d B", n) : sprintf("%.1f MB", n / 1e6) }
 function mib(k) { return sprintf("%.0f MiB", k / 1024) }
 BEGIN {
   nb = split(order, body, " "); nt = split(tools, tool, " ")
@@ -196,7 +207,7 @@ END {
   printf "| body | size |"; for (t = 1; t <= nt; t++) printf " %s |", name[tool[t]]; printf "\n|---|---|"
   for (t = 1; t <= nt; t++) printf "---|"; printf "\n"
   for (b = 1; b <= nb; b++) {
-    printf "| %s | %.1f MB |", label[body[b]], size[body[b]] / 1e6
+    printf "| %s | %s |", label[body[b]], bytes(size[body[b]])
     for (t = 1; t <= nt; t++) {
       k = body[b] SUBSEP tool[t]
       if (!(k in W)) { printf " |"; continue }

@@ -157,8 +157,8 @@ for round in $(seq "$rounds"); do
     errors=$((w[status] + w[timeout]))
     socket_errors=$((w[connect] + w[read] + w[write]))
     printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$server" "$round" "$rps" "${w[requests]}" "$errors" "$peak" "$socket_errors" >>"$results"
-    printf 'round %s %-6s %6s req/s  %6s requests  %s failed  %s socket errors  peak %s MiB\n' "$round" "$server" \
-      "$rps" "${w[requests]}" "$errors" "$socket_errors" "$((peak / 1024))" >&2
+    printf 'round %s %-6s %6s req/s  %6s requests  %s failed  socket errors: %s connect, %s read, %s write  peak %s MiB\n' \
+      "$round" "$server" "$rps" "${w[requests]}" "$errors" "${w[connect]}" "${w[read]}" "${w[write]}" "$((peak / 1024))" >&2
     ((errors == 0)) || { echo "$server: the log ends:" >&2; tail -n 5 "$work/$server.log" >&2; }
     rm -rf "$work/data-$server" "$work/phptmp"
   done
