@@ -74,6 +74,10 @@ int Run(std::vector<std::string> args) {
         drives.push_back(args[++i]);
       } else if (a.size() == 2 && (a[0] == '+' || a[0] == '-') && BitOf(a[1])) {
         (a[0] == '+' ? change.set : change.clear) |= BitOf(a[1]);
+      } else if (a.size() == 2 && (a[0] == '+' || a[0] == '-') && a[1] != '-') {
+        throw std::invalid_argument("unknown attribute flag " + a +
+                                    " (use +r -r for read-only, +h -h for hidden, +s -s for "
+                                    "system)");
       } else if (a.rfind("--", 0) == 0 || have_path) {
         throw std::invalid_argument("unexpected " + a);
       } else {
@@ -84,7 +88,10 @@ int Run(std::vector<std::string> args) {
     if (!have_path) {
       throw std::invalid_argument("PATH is missing");
     }
-    ApplyDriveMappings(drives);
+    if (char letter = UnmappedDrive(path, ApplyDriveMappings(drives))) {
+      std::cerr << "kelvo attrib: warning: no --drive " << letter << "=DIR (or KELVO_DRIVE_"
+                << letter << ") maps drive " << letter << ":, so " << path << " does not exist\n";
+    }
   } catch (const std::exception& e) {
     std::cerr << "kelvo attrib: " << e.what() << "\n";
     return 2;

@@ -8,6 +8,7 @@
 #include "kelvo/host_options.h"
 #include "page/object_factory.h"
 #include "platform/automation/failure.h"
+#include "platform/filesystem/file_system.h"
 
 namespace kelvo::tool {
 
@@ -19,7 +20,8 @@ Calls %s on a new Upload object with the Windows path PATH (drive letters as
 mapped by --drive L=DIR or KELVO_DRIVE_L=DIR; a path without a drive is a host path)
 and prints
 
-  status: 1 | 0 | -1     done | nothing of that name | failed
+  status: 1 | 0 | -1     done | nothing of that name (hidden and system files are
+                         left alone; a note on stderr names them) | failed
 
 and after a failure the error record (GetLastErrNum, GetLastErrSource,
 GetLastErrDescription), one per line. Exit status 0 for 1 and 0, 1 for -1, 2 for
@@ -63,6 +65,28 @@ Options ParseOptions(const std::vector<std::string>& args) {
   return o;
 }
 
+// DeleteFile passes over hidden and system files, so "nothing of that name" can mean that
+// the only match is hidden: say so, or the person looks for a typing mistake.
+void NoteHiddenMatches(const Text& pattern) {
+  std::vector<std::string> hidden;
+  try {
+    auto entries = fs::CurrentFileSystem()->Enumerate(pattern);
+    while (auto e = entries->Next()) {
+      if (!(e->attributes & fs::kDirectory) && (e->attributes & (fs::kHidden | fs::kSystem))) {
+        hidden.push_back(ToUtf8(e->name));
+      }
+    }
+    entries->Close();
+  } catch (const Failure&) {
+    return;  // nothing there at all: the status said it
+  }
+  for (const auto& h : hidden) {
+    std::cerr << "kelvo delete-file: " << h
+              << " matches but is hidden or system, and DeleteFile leaves those alone (clear the "
+                 "bits with kelvo attrib -h -s)\n";
+  }
+}
+
 int RunDelete(const char* name, const char16_t* method, const std::vector<std::string>& args) {
   for (const auto& a : args) {
     if (a == "--help" || a == "-h") {
@@ -74,14 +98,21 @@ int RunDelete(const char* name, const char16_t* method, const std::vector<std::s
   Options o;
   try {
     o = ParseOptions(args);
-    ApplyDriveMappings(o.drives);
+    if (char letter = UnmappedDrive(o.path, ApplyDriveMappings(o.drives))) {
+      std::cerr << "kelvo " << name << ": warning: no --drive " << letter << "=DIR (or KELVO_DRIVE_"
+                << letter << ") maps drive " << letter << ":, so " << o.path << " does not exist\n";
+    }
   } catch (const std::exception& e) {
     std::cerr << "kelvo " << name << ": " << e.what() << "\n";
     return 2;
   }
   DispatchRef upload = page::CreateUploadObject();
-  const std::int16_t status = upload->Call(method, {Variant(FromUtf8(o.path))}).ToInteger();
+  const Text path = FromUtf8(o.path);
+  const std::int16_t status = upload->Call(method, {Variant(path)}).ToInteger();
   std::cout << "status: " << status << "\n";
+  if (status == 0 && std::u16string_view(method) == u"DeleteFile") {
+    NoteHiddenMatches(path);
+  }
   if (status != -1) {
     return 0;
   }

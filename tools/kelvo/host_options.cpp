@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "platform/filesystem/file_system.h"
@@ -12,7 +13,7 @@
 
 namespace kelvo::tool {
 
-void ApplyDriveMappings(const std::vector<std::string>& mappings) {
+fs::DriveMap ApplyDriveMappings(const std::vector<std::string>& mappings) {
   // The environment's letters first, so that a --drive of the same letter wins.
   fs::DriveMap drives = fs::DriveMap::FromEnvironment();
   for (const auto& m : mappings) {
@@ -21,7 +22,23 @@ void ApplyDriveMappings(const std::vector<std::string>& mappings) {
     }
     drives.Map(m[0], m.substr(2));
   }
-  fs::SetCurrentFileSystem(std::make_shared<fs::PosixFileSystem>(std::move(drives)));
+  fs::SetCurrentFileSystem(std::make_shared<fs::PosixFileSystem>(drives));
+  return drives;
+}
+
+char UnmappedDrive(std::string_view path, const fs::DriveMap& drives) {
+  if (path.size() < 2 || path[1] != ':' || !std::isalpha(static_cast<unsigned char>(path[0]))) {
+    return 0;
+  }
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+  return drives.Find(letter) ? '\0' : letter;
+}
+
+void RefuseDirectory(const std::string& path) {
+  std::error_code ec;
+  if (path != "-" && std::filesystem::is_directory(path, ec)) {
+    throw std::runtime_error(path + " is a directory, not a file");
+  }
 }
 
 const std::string& FlagValue(const std::vector<std::string>& args, size_t& i) {
@@ -32,6 +49,7 @@ const std::string& FlagValue(const std::vector<std::string>& args, size_t& i) {
 }
 
 std::vector<unsigned char> ReadWholeFile(const std::string& path) {
+  RefuseDirectory(path);
   FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (!f) {
     throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));

@@ -2,21 +2,32 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/filesystem/windows_path.h"
 
 namespace kelvo::tool {
 
 // Makes the file system the component will use from the drive letters of the environment
 // (KELVO_DRIVE_L=DIR) and the "--drive L=DIR" mappings, which win, and hands it over.
 // Throws std::invalid_argument for a bad mapping. Must run before the first component
-// object is created.
-void ApplyDriveMappings(const std::vector<std::string>& mappings);
+// object is created. Answers the drive map it handed over.
+fs::DriveMap ApplyDriveMappings(const std::vector<std::string>& mappings);
+
+// The drive letter of a Windows path ("D:\\up" -> 'D') that `drives` does not map, or 0.
+// Such a path names nothing: the commands warn about it rather than fail silently.
+char UnmappedDrive(std::string_view path, const fs::DriveMap& drives);
 
 // The value after the flag at args[i], advancing i to it. Throws std::invalid_argument
 // when the flag is the last argument.
 const std::string& FlagValue(const std::vector<std::string>& args, size_t& i);
 
-// Reads a whole file ("-" for standard input) as bytes. Throws std::runtime_error.
+// Throws std::runtime_error when `path` is a directory: reading one gives nothing useful.
+void RefuseDirectory(const std::string& path);
+
+// Reads a whole file ("-" for standard input) as bytes. Throws std::runtime_error, also
+// for a directory.
 std::vector<unsigned char> ReadWholeFile(const std::string& path);
 
 }  // namespace kelvo::tool

@@ -147,6 +147,7 @@ std::shared_ptr<host::RequestRecord> BuildRequest(const Options& o) {
   auto record = std::make_shared<host::RequestRecord>();
   if (!o.body_path.empty()) {
     // A regular file is mapped, not read: the body is then held once, by the page cache.
+    RefuseDirectory(o.body_path);
     if (o.body_path != "-") {
       record->shared_body = host::MapWholeFile(o.body_path);
     }
@@ -163,6 +164,52 @@ std::shared_ptr<host::RequestRecord> BuildRequest(const Options& o) {
   return record;
 }
 
+const char* KindName(PageStep::Kind kind) {
+  switch (kind) {
+    case PageStep::Kind::kPut:
+      return "put";
+    case PageStep::Kind::kGet:
+      return "get";
+    case PageStep::Kind::kCall:
+      return "call";
+  }
+  return "step";
+}
+
+// What the page's steps leave unsaid that a person would want to hear before the run: a
+// member the object does not have, an upload path on a drive nothing maps, or an upload
+// without any upload path (the component then stores under the host's root, "\").
+void WarnAboutSteps(const std::vector<PageStep>& steps, Dispatch& upload,
+                    const fs::DriveMap& drives) {
+  bool has_path = false;
+  bool uploads = false;
+  for (const auto& step : steps) {
+    uploads = uploads || page::CallsUpload(step);
+    if (!upload.IdOfName(step.name)) {
+      std::cerr << "kelvo upload: warning: Upload has no member " << ToUtf8(step.name) << " (the "
+                << KindName(step.kind) << " raises 438)\n";
+      continue;
+    }
+    if (step.kind != PageStep::Kind::kPut || !EqualsIgnoreCase(step.name, u"UpLoadPath") ||
+        step.args.empty()) {
+      continue;
+    }
+    has_path = true;
+    if (step.args[0].IsText()) {
+      const std::string path = ToUtf8(step.args[0].ToText());
+      if (char letter = UnmappedDrive(path, drives)) {
+        std::cerr << "kelvo upload: warning: UpLoadPath " << path << " is on drive " << letter
+                  << ":, which no --drive " << letter << "=DIR (or KELVO_DRIVE_" << letter
+                  << ") maps: it does not exist\n";
+      }
+    }
+  }
+  if (uploads && !has_path) {
+    std::cerr << "kelvo upload: warning: no UpLoadPath is set: files are stored in the host's "
+                 "root directory (/); set one with --set UpLoadPath=DIR\n";
+  }
+}
+
 int Run(const std::vector<std::string>& args) {
   for (const auto& a : args) {
     if (a == "--help" || a == "-h") {
@@ -173,9 +220,10 @@ int Run(const std::vector<std::string>& args) {
   Options o;
   std::shared_ptr<host::RequestRecord> record;
   std::vector<PageStep> steps;
+  fs::DriveMap drives;
   try {
     o = ParseOptions(args);
-    ApplyDriveMappings(o.drives);
+    drives = ApplyDriveMappings(o.drives);
     record = BuildRequest(o);
     if (!o.script_path.empty()) {
       auto text = ReadWholeFile(o.script_path);
@@ -190,6 +238,7 @@ int Run(const std::vector<std::string>& args) {
   }
 
   DispatchRef upload = page::CreateUploadObject();
+  WarnAboutSteps(steps, *upload, drives);
   page::JsonArray results;
   try {
     results = page::RunPage(*upload, record, steps);
