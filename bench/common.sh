@@ -147,3 +147,9 @@ start_php() {
   cat "$log" >&2
   return 1
 }
+
+# The machine's count of connections dropped because a listening socket's accept queue
+# was full (TcpExt ListenOverflows); any process's listener counts.
+listen_overflows() {
+  awk '/^TcpExt:/ { if (!n) { for (i = 1; i <= NF; i++) col[$i] = i; n = 1 } else print $col["ListenOverflows"] }' /proc/net/netstat
+}

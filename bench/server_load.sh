@@ -138,9 +138,11 @@ for round in $(seq "$rounds"); do
     check_upload "$server"
     clean_loop "$store" &
     cleaner=$!
+    overflows=$(listen_overflows)
     KELVO_LOAD_BODY="$body" KELVO_LOAD_CONTENT_TYPE="$content_type" KELVO_LOAD_CLOSE="${CLOSE:-0}" \
       timeout $((duration + 30)) wrk -t "$load_threads" -c "$connections" -d "${duration}s" --timeout 10s \
       -s "$peers_dir/wrk/upload.lua" "http://127.0.0.1:$port/upload" >"$work/wrk.out" 2>&1 || true
+    overflows=$(($(listen_overflows) - overflows))
     kill "$cleaner" 2>/dev/null || true
     wait "$cleaner" 2>/dev/null || true
     cleaner=""
@@ -156,9 +158,11 @@ for round in $(seq "$rounds"); do
     # requests that were answered; only statuses and time-outs are failures.
     errors=$((w[status] + w[timeout]))
     socket_errors=$((w[connect] + w[read] + w[write]))
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$server" "$round" "$rps" "${w[requests]}" "$errors" "$peak" "$socket_errors" >>"$results"
-    printf 'round %s %-6s %6s req/s  %6s requests  %s failed  socket errors: %s connect, %s read, %s write  peak %s MiB\n' \
-      "$round" "$server" "$rps" "${w[requests]}" "$errors" "${w[connect]}" "${w[read]}" "${w[write]}" "$((peak / 1024))" >&2
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$server" "$round" "$rps" "${w[requests]}" "$errors" "$peak" \
+      "$socket_errors" "$overflows" >>"$results"
+    printf 'round %s %-6s %6s req/s  %6s requests  %s failed  socket errors: %s connect, %s read, %s write  accept queue overflows %s  peak %s MiB\n' \
+      "$round" "$server" "$rps" "${w[requests]}" "$errors" "${w[connect]}" "${w[read]}" "${w[write]}" "$overflows" \
+      "$((peak / 1024))" >&2
     ((errors == 0)) || { echo "$server: the log ends:" >&2; tail -n 5 "$work/$server.log" >&2; }
     rm -rf "$work/data-$server" "$work/phptmp"
   done
@@ -184,18 +188,18 @@ BEGIN {
 }
 {
   rps[$1] = rps[$1] (rps[$1] == "" ? "" : ", ") $3; all[$1] = all[$1] " " $3; at[$1, $2] = $3; rounds[$2] = 1
-  err[$1] += $5; sock[$1] += $7; peak[$1] = $6 > peak[$1] ? $6 : peak[$1]
+  err[$1] += $5; sock[$1] += $7; over[$1] += $8; peak[$1] = $6 > peak[$1] ? $6 : peak[$1]
 }
 END {
   # kelvo against each server within each round (the two ran a minute apart at most),
   # then the median of those ratios.
   for (i = 1; i <= n; i++) for (r in rounds) if (((s[i], r) in at) && (("kelvo", r) in at) && at[s[i], r] > 0)
     ratio[s[i]] = ratio[s[i]] " " at["kelvo", r] / at[s[i], r]
-  printf "| server | req/s (each round) | median | failed | socket errors | peak RSS | kelvo / this (median of rounds) |\n"
-  printf "|---|---|---|---|---|---|---|\n"
+  printf "| server | req/s (each round) | median | failed | socket errors | accept queue overflows | peak RSS | kelvo / this (median of rounds) |\n"
+  printf "|---|---|---|---|---|---|---|---|\n"
   for (i = 1; i <= n; i++) {
     k = s[i]; if (!(k in rps)) continue
-    printf "| %s | %s | %.0f | %d | %d | %.0f MiB |", name[k], rps[k], median(all[k]), err[k], sock[k], peak[k] / 1024
+    printf "| %s | %s | %.0f | %d | %d | %d | %.0f MiB |", name[k], rps[k], median(all[k]), err[k], sock[k], over[k], peak[k] / 1024
     if (k != "kelvo" && (k in ratio)) printf " %.2f |\n", median(ratio[k]); else printf " |\n"
   }
 }' "$results"
