@@ -124,7 +124,9 @@ php_flags() {
 }
 
 machine_line() {
-  echo "$(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'))," \
+  local few=""
+  (($(nproc) >= 8)) || few=" (fewer than the 8 cores the servers' threads assume: figures as they are)"
+  echo "$(nproc) cores$few ($(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'))," \
     "$(free -g | awk '/^Mem:/ { print $2 }') GiB, load average $(cut -d' ' -f1-3 /proc/loadavg), $(date -u '+%Y-%m-%d %H:%M UTC')"
 }
 
