@@ -1,0 +1,480 @@
+// kelvo_wine_tool: what the tests under Wine need from the platform's automation runtime.
+//   typelib FILE           prints the type library embedded in FILE (LoadTypeLib): the
+//                          library's attributes, each entry in order with its flags, and
+//                          each member of the dual interfaces with its dispatch identifier,
+//                          entry-point slot and parameter passing
+//   register-typelib FILE  registers the type library in FILE
+//   dual PROGID            creates PROGID and calls each simple property of its dual
+//                          interface through the entry-point table, checked against the
+//                          same member called through IDispatch
+//   create PROGID          creates PROGID through the registry; exit status 0 when it can
+// Exit status 0 on success, 1 on a failure (with a message on standard error), 2 for usage.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/automation/win32/windows_api.h"
+
+namespace {
+
+std::string Narrow(const wchar_t* text) {
+  std::string out;
+  for (; text && *text; ++text) {
+    out += *text < 128 ? static_cast<char>(*text) : '?';
+  }
+  return out;
+}
+
+std::string Narrow(BSTR text) { return Narrow(static_cast<const wchar_t*>(text)); }
+
+std::string GuidText(const GUID& g) {
+  wchar_t buf[64];
+  StringFromGUID2(g, buf, 64);
+  return Narrow(buf);
+}
+
+std::string Hex(unsigned long v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08lx", v);
+  return buf;
+}
+
+std::string TypeName(ITypeInfo* info, const TYPEDESC& t) {
+  switch (t.vt) {
+    case VT_I2:
+      return "short";
+    case VT_I4:
+      return "long";
+    case VT_CY:
+      return "CURRENCY";
+    case VT_BSTR:
+      return "BSTR";
+    case VT_BOOL:
+      return "VARIANT_BOOL";
+    case VT_VARIANT:
+      return "VARIANT";
+    case VT_DISPATCH:
+      return "IDispatch*";
+    case VT_UNKNOWN:
+      return "IUnknown*";
+    case VT_HRESULT:
+      return "HRESULT";
+    case VT_VOID:
+      return "void";
+    case VT_PTR:
+      return TypeName(info, *t.lptdesc) + "*";
+    case VT_SAFEARRAY:
+      return "SAFEARRAY(" + TypeName(info, *t.lptdesc) + ")";
+    case VT_USERDEFINED: {
+      ITypeInfo* ref = nullptr;
+      if (FAILED(info->GetRefTypeInfo(t.hreftype, &ref))) {
+        return "(unresolved)";
+      }
+      BSTR name = nullptr;
+      ref->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr);
+      std::string out = Narrow(name);
+      SysFreeString(name);
+      // A type of another library: name that library by its identifier.
+      ITypeLib* lib = nullptr;
+      UINT index = 0;
+      if (SUCCEEDED(ref->GetContainingTypeLib(&lib, &index))) {
+        TLIBATTR* attr = nullptr;
+        if (SUCCEEDED(lib->GetLibAttr(&attr))) {
+          BSTR lib_name = nullptr;
+          lib->GetDocumentation(-1, &lib_name, nullptr, nullptr, nullptr);
+          std::string lname = Narrow(lib_name);
+          SysFreeString(lib_name);
+          if (lname != "Kelvo") {
+            TYPEATTR* ta = nullptr;
+            ref->GetTypeAttr(&ta);
+            out += " (" + lname + " " + GuidText(attr->guid) + " " + GuidText(ta->guid) + ")";
+            ref->ReleaseTypeAttr(ta);
+          }
+          lib->ReleaseTLibAttr(attr);
+        }
+        lib->Release();
+      }
+      ref->Release();
+      return out;
+    }
+    default:
+      return "vt" + std::to_string(t.vt);
+  }
+}
+
+std::string TypeFlags(unsigned f) {
+  std::string out;
+  const std::pair<unsigned, const char*> names[] = {
+      {TYPEFLAG_FAPPOBJECT, "appobject"},
+      {TYPEFLAG_FCANCREATE, "cancreate"},
+      {TYPEFLAG_FHIDDEN, "hidden"},
+      {TYPEFLAG_FCONTROL, "control"},
+      {TYPEFLAG_FDUAL, "dual"},
+      {TYPEFLAG_FNONEXTENSIBLE, "nonextensible"},
+      {TYPEFLAG_FOLEAUTOMATION, "oleautomation"},
+      {TYPEFLAG_FDISPATCHABLE, "dispatchable"},
+      {TYPEFLAG_FRESTRICTED, "restricted"},
+      {TYPEFLAG_FLICENSED, "licensed"},
+  };
+  for (auto [bit, name] : names) {
+    if (f & bit) {
+      if (!out.empty()) {
+        out += ',';
+      }
+      out += name;
+    }
+  }
+  return out.empty() ? "none" : out;
+}
+
+std::string Doc(ITypeLib* lib, int index, std::string* help) {
+  BSTR name = nullptr;
+  BSTR doc = nullptr;
+  lib->GetDocumentation(index, &name, &doc, nullptr, nullptr);
+  std::string out = Narrow(name);
+  *help = Narrow(doc);
+  SysFreeString(name);
+  SysFreeString(doc);
+  return out;
+}
+
+void DumpMembers(ITypeInfo* info) {
+  TYPEATTR* attr = nullptr;
+  info->GetTypeAttr(&attr);
+  for (UINT i = 0; i < attr->cFuncs; ++i) {
+    FUNCDESC* f = nullptr;
+    info->GetFuncDesc(i, &f);
+    BSTR names[32] = {};
+    UINT count = 0;
+    info->GetNames(f->memid, names, 32, &count);
+    const char* kind = f->invkind == INVOKE_FUNC          ? "method"
+                       : f->invkind == INVOKE_PROPERTYGET ? "propget"
+                       : f->invkind == INVOKE_PROPERTYPUT ? "propput"
+                                                          : "propputref";
+    std::printf("  member %u %s %s id=%s slot=%d%s%s\n", i + 1, Narrow(names[0]).c_str(), kind,
+                Hex(static_cast<unsigned long>(f->memid)).c_str(),
+                static_cast<int>(f->oVft / static_cast<SHORT>(sizeof(void*))),
+                f->cParamsOpt == -1 ? " vararg" : "",
+                (f->wFuncFlags & FUNCFLAG_FHIDDEN) ? " hidden" : "");
+    for (SHORT p = 0; p < f->cParams; ++p) {
+      const ELEMDESC& e = f->lprgelemdescParam[p];
+      USHORT flags = e.paramdesc.wParamFlags;
+      std::string passing;
+      if (flags & PARAMFLAG_FIN) passing += "in,";
+      if (flags & PARAMFLAG_FOUT) passing += "out,";
+      if (flags & PARAMFLAG_FRETVAL) passing += "retval,";
+      if (flags & PARAMFLAG_FOPT) passing += "optional,";
+      if (flags & PARAMFLAG_FHASDEFAULT) passing += "default,";
+      if (!passing.empty()) passing.pop_back();
+      // Parameter names by member: a property's get and put share one identifier, and the
+      // runtime names only the first of them, so only methods show theirs.
+      std::string pname = f->invkind == INVOKE_FUNC && static_cast<UINT>(p + 1) < count
+                              ? Narrow(names[p + 1]) + " "
+                              : "";
+      std::printf("    param %s[%s] %s\n", pname.c_str(), passing.c_str(),
+                  TypeName(info, e.tdesc).c_str());
+    }
+    std::printf("    returns %s\n", TypeName(info, f->elemdescFunc.tdesc).c_str());
+    for (UINT n = 0; n < count; ++n) SysFreeString(names[n]);
+    info->ReleaseFuncDesc(f);
+  }
+  info->ReleaseTypeAttr(attr);
+}
+
+int DumpTypeLibrary(const wchar_t* path) {
+  ITypeLib* lib = nullptr;
+  HRESULT status = LoadTypeLibEx(path, REGKIND_NONE, &lib);
+  if (FAILED(status)) {
+    std::fprintf(stderr, "LoadTypeLibEx failed: %s\n", Hex(status).c_str());
+    return 1;
+  }
+  TLIBATTR* la = nullptr;
+  lib->GetLibAttr(&la);
+  std::string help;
+  std::string name = Doc(lib, -1, &help);
+  BSTR help_file = nullptr;
+  lib->GetDocumentation(-1, nullptr, nullptr, nullptr, &help_file);
+  const char* sys = la->syskind == SYS_WIN32   ? "win32"
+                    : la->syskind == SYS_WIN64 ? "win64"
+                                               : "other";
+  std::printf("library %s %s version=%u.%u lcid=%lu syskind=%s\n", name.c_str(),
+              GuidText(la->guid).c_str(), la->wMajorVerNum, la->wMinorVerNum,
+              static_cast<unsigned long>(la->lcid), sys);
+  std::printf("  help \"%s\"\n  helpfile \"%s\"\n", help.c_str(), Narrow(help_file).c_str());
+  SysFreeString(help_file);
+  lib->ReleaseTLibAttr(la);
+  const UINT n = lib->GetTypeInfoCount();
+  std::printf("entries %u\n", n);
+  for (UINT i = 0; i < n; ++i) {
+    ITypeInfo* info = nullptr;
+    lib->GetTypeInfo(i, &info);
+    TYPEATTR* a = nullptr;
+    info->GetTypeAttr(&a);
+    std::string entry_help;
+    std::string entry = Doc(lib, static_cast<int>(i), &entry_help);
+    const char* kind = a->typekind == TKIND_DISPATCH    ? "dispinterface"
+                       : a->typekind == TKIND_INTERFACE ? "interface"
+                       : a->typekind == TKIND_COCLASS   ? "coclass"
+                       : a->typekind == TKIND_ALIAS     ? "alias"
+                                                        : "other";
+    std::printf("entry %s %s %s version=%u.%u flags=%s help \"%s\"\n", kind, entry.c_str(),
+                GuidText(a->guid).c_str(), a->wMajorVerNum, a->wMinorVerNum,
+                TypeFlags(a->wTypeFlags).c_str(), entry_help.c_str());
+    if (a->typekind == TKIND_ALIAS) {
+      std::printf("  stands for %s\n", TypeName(info, a->tdescAlias).c_str());
+    }
+    if (a->typekind == TKIND_COCLASS) {
+      for (UINT j = 0; j < a->cImplTypes; ++j) {
+        HREFTYPE ref = 0;
+        INT flags = 0;
+        info->GetRefTypeOfImplType(j, &ref);
+        info->GetImplTypeFlags(j, &flags);
+        TYPEDESC t{};
+        t.vt = VT_USERDEFINED;
+        t.hreftype = ref;
+        std::printf("  implements %s%s\n", TypeName(info, t).c_str(),
+                    (flags & IMPLTYPEFLAG_FDEFAULT) ? " default" : "");
+      }
+    }
+    if (a->typekind == TKIND_DISPATCH || a->typekind == TKIND_INTERFACE) {
+      ITypeInfo* vtable = info;
+      HREFTYPE ref = 0;
+      // A dual interface: its entry-point table is the interface half.
+      if (a->typekind == TKIND_DISPATCH && SUCCEEDED(info->GetRefTypeOfImplType(-1, &ref))) {
+        info->GetRefTypeInfo(ref, &vtable);
+      }
+      TYPEATTR* va = nullptr;
+      vtable->GetTypeAttr(&va);
+      if (vtable != info) {
+        std::printf("  entry points flags=%s\n", TypeFlags(va->wTypeFlags).c_str());
+      }
+      if (va->cImplTypes > 0 && SUCCEEDED(vtable->GetRefTypeOfImplType(0, &ref))) {
+        TYPEDESC t{};
+        t.vt = VT_USERDEFINED;
+        t.hreftype = ref;
+        std::printf("  derives from %s\n", TypeName(vtable, t).c_str());
+      }
+      vtable->ReleaseTypeAttr(va);
+      DumpMembers(vtable);
+      if (vtable != info) vtable->Release();
+    }
+    info->ReleaseTypeAttr(a);
+    info->Release();
+  }
+  lib->Release();
+  return 0;
+}
+
+int RegisterTypeLibrary(const wchar_t* path) {
+  ITypeLib* lib = nullptr;
+  HRESULT status = LoadTypeLibEx(path, REGKIND_REGISTER, &lib);
+  if (FAILED(status)) {
+    std::fprintf(stderr, "registering the type library failed: %s\n", Hex(status).c_str());
+    return 1;
+  }
+  lib->Release();
+  return 0;
+}
+
+IDispatch* Create(const wchar_t* progid) {
+  CLSID clsid;
+  IDispatch* object = nullptr;
+  if (FAILED(CLSIDFromProgID(progid, &clsid)) ||
+      FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                              reinterpret_cast<void**>(&object)))) {
+    return nullptr;
+  }
+  return object;
+}
+
+// Reads a property through IDispatch, as text.
+std::string ReadLateBound(IDispatch* object, MEMBERID id) {
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  VARIANT v;
+  VariantInit(&v);
+  if (FAILED(object->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr))) {
+    return "(failed)";
+  }
+  std::string out;
+  if (V_VT(&v) == VT_DISPATCH) {
+    out = V_DISPATCH(&v) ? "(object)" : "(nothing)";
+  } else if (SUCCEEDED(VariantChangeType(&v, &v, 0, VT_BSTR))) {
+    out = Narrow(V_BSTR(&v));
+  }
+  VariantClear(&v);
+  return out;
+}
+
+// Writes a property through IDispatch.
+void PutLateBound(IDispatch* object, MEMBERID id, VARIANT value) {
+  DISPID named = DISPID_PROPERTYPUT;
+  DISPPARAMS params{&value, &named, 1, 1};
+  object->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr);
+}
+
+// Calls slot `slot` of `face` with one argument, through the runtime's call helper.
+HRESULT CallSlot(void* face, SHORT offset, VARIANT* argument) {
+  VARTYPE types[] = {V_VT(argument)};
+  VARIANT* args[] = {argument};
+  VARIANT result;
+  VariantInit(&result);
+  HRESULT status = DispCallFunc(face, offset, CC_STDCALL, VT_ERROR, 1, types, args, &result);
+  return FAILED(status) ? status : V_ERROR(&result);
+}
+
+std::string AsText(VARTYPE type, void* value) {
+  VARIANT v;
+  VariantInit(&v);
+  V_VT(&v) = static_cast<VARTYPE>(type | VT_BYREF);
+  V_BYREF(&v) = value;
+  VARIANT copy;
+  VariantInit(&copy);
+  if (V_VT(&v) == (VT_DISPATCH | VT_BYREF)) {
+    return *static_cast<IDispatch**>(value) ? "(object)" : "(nothing)";
+  }
+  if (FAILED(VariantChangeType(&copy, &v, 0, VT_BSTR))) {
+    return "(unconvertible)";
+  }
+  std::string out = Narrow(V_BSTR(&copy));
+  VariantClear(&copy);
+  return out;
+}
+
+// Each property get without arguments read through the entry-point table and through
+// IDispatch must agree; each simple property put written through the table must read back
+// through IDispatch.
+int CheckDual(const wchar_t* progid) {
+  IDispatch* object = Create(progid);
+  if (!object) {
+    std::fprintf(stderr, "cannot create %s\n", Narrow(progid).c_str());
+    return 1;
+  }
+  ITypeInfo* info = nullptr;
+  TYPEATTR* a = nullptr;
+  if (FAILED(object->GetTypeInfo(0, 0, &info)) || FAILED(info->GetTypeAttr(&a))) {
+    std::fprintf(stderr, "no type information\n");
+    return 1;
+  }
+  const GUID iid = a->guid;
+  ITypeInfo* vtable = info;
+  HREFTYPE ref = 0;
+  if (a->typekind == TKIND_DISPATCH && SUCCEEDED(info->GetRefTypeOfImplType(-1, &ref))) {
+    info->GetRefTypeInfo(ref, &vtable);
+  }
+  info->ReleaseTypeAttr(a);
+  void* face = nullptr;
+  if (FAILED(object->QueryInterface(iid, &face))) {
+    std::fprintf(stderr, "the object does not answer its dual interface\n");
+    return 1;
+  }
+  TYPEATTR* va = nullptr;
+  vtable->GetTypeAttr(&va);
+  int failures = 0;
+  for (UINT i = 0; i < va->cFuncs; ++i) {
+    FUNCDESC* f = nullptr;
+    vtable->GetFuncDesc(i, &f);
+    BSTR name = nullptr;
+    UINT count = 0;
+    vtable->GetNames(f->memid, &name, 1, &count);
+    const std::string member = Narrow(name);
+    SysFreeString(name);
+    if (f->cParams == 1 && f->lprgelemdescParam[0].tdesc.vt == VT_PTR) {
+      const VARTYPE type = f->lprgelemdescParam[0].tdesc.lptdesc->vt;
+      alignas(8) unsigned char slot[16] = {};
+      VARIANT arg;
+      VariantInit(&arg);
+      V_VT(&arg) = VT_BYREF | VT_UI1;
+      V_BYREF(&arg) = slot;
+      // A put writes a value of its own through the table; the late-bound put of the same
+      // value must read back the same.
+      std::string want;
+      VARIANT same;
+      VariantInit(&same);
+      if (f->invkind == INVOKE_PROPERTYGET) {
+        want = ReadLateBound(object, f->memid);
+      } else if (f->invkind == INVOKE_PROPERTYPUT && type == VT_BSTR) {
+        *reinterpret_cast<BSTR*>(slot) = SysAllocString(L"dual-check");
+        V_VT(&same) = VT_BSTR;
+        V_BSTR(&same) = *reinterpret_cast<BSTR*>(slot);
+      } else if (f->invkind == INVOKE_PROPERTYPUT && type == VT_BOOL) {
+        *reinterpret_cast<VARIANT_BOOL*>(slot) = 0;
+        V_VT(&same) = VT_BOOL;
+        V_BOOL(&same) = 0;
+      } else if (f->invkind == INVOKE_PROPERTYPUT && type == VT_CY) {
+        reinterpret_cast<CY*>(slot)->int64 = 1234567;
+        V_VT(&same) = VT_CY;
+        V_CY(&same).int64 = 1234567;
+      } else if (f->invkind == INVOKE_PROPERTYPUT && type == VT_I4) {
+        *reinterpret_cast<long*>(slot) = 4242;
+        V_VT(&same) = VT_I4;
+        V_I4(&same) = 4242;
+      } else {
+        vtable->ReleaseFuncDesc(f);
+        continue;
+      }
+      if (f->invkind == INVOKE_PROPERTYPUT) {
+        PutLateBound(object, f->memid, same);
+        want = ReadLateBound(object, f->memid);
+        VARIANT other;
+        VariantInit(&other);
+        V_VT(&other) = VT_EMPTY;  // put something else back, so the table's put must show
+        PutLateBound(object, f->memid, other);
+      }
+      V_VT(&arg) = VT_BYREF | VT_UI1;  // a pointer, whatever it points to
+      HRESULT status = CallSlot(face, f->oVft, &arg);
+      std::string got;
+      if (f->invkind == INVOKE_PROPERTYGET) {
+        got = FAILED(status) ? "(failed)" : AsText(type, slot);
+        if (type == VT_BSTR) SysFreeString(*reinterpret_cast<BSTR*>(slot));
+        if (type == VT_DISPATCH && *reinterpret_cast<IDispatch**>(slot)) {
+          (*reinterpret_cast<IDispatch**>(slot))->Release();
+        }
+      } else {
+        got = FAILED(status) ? "(failed)" : ReadLateBound(object, f->memid);
+        if (type == VT_BSTR) SysFreeString(*reinterpret_cast<BSTR*>(slot));
+      }
+      const bool ok = got == want;
+      failures += ok ? 0 : 1;
+      std::string line = ok ? "ok   " : "FAIL ";
+      line += member;
+      line += f->invkind == INVOKE_PROPERTYGET ? " get: " : " put: ";
+      line += got;
+      if (!ok) {
+        line += " (late-bound: ";
+        line += want;
+        line += ")";
+      }
+      std::printf("%s\n", line.c_str());
+    }
+    vtable->ReleaseFuncDesc(f);
+  }
+  vtable->ReleaseTypeAttr(va);
+  static_cast<IUnknown*>(face)->Release();
+  object->Release();
+  return failures ? 1 : 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: kelvo_wine_tool typelib|register-typelib|dual|create ARG\n");
+    return 2;
+  }
+  CoInitialize(nullptr);
+  const std::wstring command = argv[1];
+  int status = 2;
+  if (command == L"typelib") {
+    status = DumpTypeLibrary(argv[2]);
+  } else if (command == L"register-typelib") {
+    status = RegisterTypeLibrary(argv[2]);
+  } else if (command == L"dual") {
+    status = CheckDual(argv[2]);
+  } else if (command == L"create") {
+    IDispatch* object = Create(argv[2]);
+    status = object ? 0 : 1;
+    if (object) object->Release();
+  }
+  CoUninitialize();
+  return status;
+}
