@@ -6,6 +6,7 @@
 #include "platform/automation/failure.h"
 #include "web/assets.h"
 #include "web/html_text.h"
+#include "web/json_text.h"
 #include "web/raw_request.h"
 #include "web/response_streams.h"
 #include "web/result_page.h"
@@ -21,6 +22,29 @@ constexpr std::string_view kDiskPrefix = "/files/disk/";
 constexpr std::string_view kDbPrefix = "/files/db/";
 
 bool IsGet(const WebRequest& r) { return r.method == "GET" || r.method == "HEAD"; }
+
+WebResponse JsonAnswer(int status, std::string body) {
+  WebResponse r;
+  r.status = status;
+  r.content_type = "application/json; charset=utf-8";
+  r.headers = {{"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}};
+  r.body = std::move(body) + "\n";
+  return r;
+}
+
+// A refusal as JSON: the same status, the headers a client acts on, the message.
+WebResponse AsJson(const WebResponse& html) {
+  WebResponse r =
+      JsonAnswer(html.status,
+                 JsonObjectText().Number("status", html.status).Text("error", html.message).Done());
+  for (const char* keep : {"Allow", "Location"}) {
+    std::string v = html.Header(keep);
+    if (!v.empty()) {
+      r.headers.emplace_back(keep, v);
+    }
+  }
+  return r;
+}
 
 bool IsDigits(std::string_view s, size_t max_digits) {
   return !s.empty() && s.size() <= max_digits &&
@@ -114,7 +138,10 @@ WebResponse Application::Error(int status, const std::string& message,
                                const std::string& query) const {
   ResultLinks links{query.empty() ? Root() : Root() + "?" + query, o_.base + "/files",
                     o_.base + "/files/"};
-  return Html(status, kTitle, ErrorPageHtml(status, message, links));
+  WebResponse r = Html(status, std::string(ErrorTitle(status)) + " - " + kTitle,
+                       ErrorPageHtml(status, message, links));
+  r.message = message;
+  return r;
 }
 
 WebResponse Application::ErrorPage(int status, const std::string& message) const {
@@ -132,8 +159,9 @@ std::optional<WebResponse> Application::Refusal(const WebRequest& request) const
       std::stoull(*request.content_length) <= o_.max_body) {
     return std::nullopt;
   }
-  return Error(413, "The request body is larger than this server takes (" +
-                        std::to_string(o_.max_body) + " bytes).");
+  WebResponse r = Error(413, "The request body is larger than this server takes (" +
+                                 std::to_string(o_.max_body) + " bytes).");
+  return WantsJson(request) ? AsJson(r) : r;
 }
 
 WebResponse Application::Handle(const WebRequest& request) {
@@ -141,15 +169,20 @@ WebResponse Application::Handle(const WebRequest& request) {
     if (auto refused = Refusal(request)) {
       return *refused;
     }
-    return Route(request);
+    WebResponse r = Route(request);
+    if (WantsJson(request) && !r.message.empty() && r.status >= 400) {
+      return AsJson(r);
+    }
+    return r;
   } catch (const std::exception& e) {
     Log(e.what());
-    WebResponse r;
-    r.status = 500;
-    r.content_type = "text/plain; charset=utf-8";
-    r.body = "The upload page failed; the server's error log says why.\n";
-    return r;
+    WebResponse r = Error(500, "The upload page failed; the server's error log says why.");
+    return WantsJson(request) ? AsJson(r) : r;
   }
+}
+
+bool Application::WantsJson(const WebRequest& request) {
+  return request.accept.find("application/json") != std::string::npos;
 }
 
 WebResponse Application::Route(const WebRequest& request) {
@@ -183,7 +216,7 @@ WebResponse Application::Route(const WebRequest& request) {
     return AssetFile(path.substr(1));
   }
   if (path == "/files") {
-    return Files();
+    return Files(request);
   }
   if (StartsWith(path, kDiskPrefix)) {
     return DiskFile(path.substr(kDiskPrefix.size()));
@@ -208,15 +241,36 @@ WebResponse Application::Page(const WebRequest& request) {
   in.max_body = o_.max_body;
   in.locked = o_.lock_settings;
   int status = 200;
+  std::string e_message;
   try {
     in.settings = SettingsFor(request.query);
   } catch (const std::invalid_argument& e) {
     in.settings = o_.settings;
-    in.message_html = EscapeHtml(e.what());
+    e_message = e.what();
+    in.message_html = EscapeHtml(e_message);
     status = 400;
   }
   in.passthrough = PassthroughPairs(request.query);
-  return Html(status, kTitle, UploadPageHtml(in));
+  if (WantsJson(request)) {
+    if (status != 200) {
+      return AsJson(Error(status, e_message));
+    }
+    JsonObjectText settings;
+    for (const auto& [k, v] : SettingsToQuery(in.settings)) {
+      settings.Text(k, v);
+    }
+    return JsonAnswer(
+        200, JsonObjectText()
+                 .Text("upload_url", in.upload_url + "?" + ActionQuery(in.settings, in.passthrough))
+                 .Text("files_url", in.files_url)
+                 .Number("max_body", static_cast<std::int64_t>(in.max_body))
+                 .Bool("settings_locked", in.locked)
+                 .Raw("settings", settings.Done())
+                 .Done());
+  }
+  WebResponse r = Html(status, kTitle, UploadPageHtml(in));
+  r.message = e_message;
+  return r;
 }
 
 WebResponse Application::Upload(const WebRequest& request) {
@@ -257,19 +311,15 @@ WebResponse Application::Upload(const WebRequest& request) {
   } catch (const std::exception& e) {
     return Error(500, std::string("The page failed: ") + e.what(), query);
   }
-  if (request.accept.find("application/json") != std::string::npos) {
-    WebResponse r;
-    r.content_type = "application/json; charset=utf-8";
-    r.headers = {{"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}};
-    r.body = page::WriteJson(outcome.report) + "\n";
-    return r;
+  if (WantsJson(request)) {
+    return JsonAnswer(200, page::WriteJson(outcome.report));
   }
   ResultLinks links{Root() + "?" + ActionQuery(settings, PassthroughPairs(query)),
                     o_.base + "/files", o_.base + "/files/"};
   return Html(200, "Kelvo Upload result", ResultPageHtml(outcome, links));
 }
 
-WebResponse Application::Files() {
+WebResponse Application::Files(const WebRequest& request) {
   DataDirectory& data = Data();
   std::vector<UploadRow> rows;
   try {
@@ -278,6 +328,9 @@ WebResponse Application::Files() {
     Log(e.what());
   }
   ResultLinks links{Root(), o_.base + "/files", o_.base + "/files/"};
+  if (WantsJson(request)) {
+    return JsonAnswer(200, FilesJson(data.ListUploads(), rows, links));
+  }
   return Html(200, "Kelvo Upload: stored files", FilesPageHtml(data.ListUploads(), rows, links));
 }
 

@@ -74,11 +74,15 @@ class Application {
 
   const WebOptions& options() const { return o_; }
 
+  // Whether the client asks for JSON (its Accept header names application/json): every
+  // route then answers JSON, refusals included.
+  static bool WantsJson(const WebRequest& request);
+
  private:
   WebResponse Route(const WebRequest& request);
   WebResponse Page(const WebRequest& request);
   WebResponse Upload(const WebRequest& request);
-  WebResponse Files();
+  WebResponse Files(const WebRequest& request);
   WebResponse DiskFile(const std::string& name);
   WebResponse DbFile(const std::string& id);
   WebResponse AssetFile(const std::string& name) const;

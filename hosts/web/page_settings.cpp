@@ -1,5 +1,6 @@
 #include "web/page_settings.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/automation/currency.h"
@@ -38,13 +39,17 @@ std::vector<std::string> SplitList(std::string_view list) {
 
 std::vector<Text> Extensions(std::string_view list) {
   std::vector<Text> out;
-  for (const auto& e : SplitList(list)) {
-    if (!e.empty()) {
-      out.push_back(BytesText(e));
-    }
+  for (const auto& e : NormalizeExtensionList(list)) {
+    out.push_back(BytesText(e));
   }
   return out;
 }
+
+bool IsExtensionChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+bool IsEntrySeparator(char c) { return c == ',' || c == ';' || c == ' ' || c == '\t'; }
 
 std::string Quota(std::string_view text) {
   std::string q(TrimBlanks(text));
@@ -150,6 +155,46 @@ std::string Decode(std::string_view s) {
 
 }  // namespace
 
+std::vector<std::string> NormalizeExtensionList(std::string_view list) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < list.size()) {
+    if (IsEntrySeparator(list[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < list.size() && !IsEntrySeparator(list[end])) {
+      ++end;
+    }
+    std::string entry(list.substr(i, end - i));
+    i = end;
+    // What people type for "files ending in .png": "png", ".png", "*.png".
+    const std::string as_typed = entry;
+    if (entry.rfind("*.", 0) == 0) {
+      entry.erase(0, 2);
+    } else if (entry.rfind('.', 0) == 0) {
+      entry.erase(0, 1);
+    }
+    for (auto& c : entry) {
+      if (c >= 'A' && c <= 'Z') {
+        c = static_cast<char>(c - 'A' + 'a');
+      }
+    }
+    if (entry.empty() || !std::all_of(entry.begin(), entry.end(), IsExtensionChar)) {
+      throw std::invalid_argument(
+          "the extension '" + as_typed +
+          "' is not one: an extension is made of letters, digits, _ and - (such as png or "
+          "tar-gz), entries separated by commas, semicolons or blanks; leave the list empty to "
+          "take every file that has an extension");
+    }
+    if (std::find(out.begin(), out.end(), entry) == out.end()) {
+      out.push_back(std::move(entry));
+    }
+  }
+  return out;
+}
+
 Text BytesText(std::string_view bytes) {
   return codepage::BytesToText({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
@@ -194,9 +239,11 @@ bool IsSettingFlag(std::string_view flag) {
 
 const char* SettingFlagsHelp() {
   return R"(Page settings (the page's defaults; the person on the page may change them):
-  --ext LIST            FileExtensionList with these extensions (comma-separated, such
-                        as jpg,png); empty (the default) calls it without arguments,
-                        which accepts every file that has an extension
+  --ext LIST            FileExtensionList with these extensions (such as jpg,png; a
+                        leading . or *. is dropped; commas, semicolons or blanks
+                        separate; letters, digits, _ and - only); empty (the default)
+                        calls it without arguments, which accepts every file that
+                        has an extension
   --quota BYTES         UserDiskQuota
   --prefix TEXT         SaveFileWithPrefix
   --suffix TEXT         SaveFileWithSuffix

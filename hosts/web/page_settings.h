@@ -36,6 +36,12 @@ bool IsSettingFlag(std::string_view flag);
 // The help text of those options.
 const char* SettingFlagsHelp();
 
+// The extensions a list names, as the page and --ext read it: entries separated by commas,
+// semicolons or blanks; ".png" and "*.png" mean "png"; letter case folded; repeats dropped.
+// Throws std::invalid_argument with a message for the person when an entry holds anything
+// but letters, digits, "_" and "-".
+std::vector<std::string> NormalizeExtensionList(std::string_view list);
+
 // The query string's pairs, decoded ("+" a blank, %XX a byte), in order.
 std::vector<std::pair<std::string, std::string>> ParseQuery(std::string_view raw);
 

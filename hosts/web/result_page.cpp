@@ -2,6 +2,7 @@
 
 #include "component/status.h"
 #include "web/html_text.h"
+#include "web/json_text.h"
 #include "web/page_settings.h"
 
 namespace kelvo::web {
@@ -107,8 +108,24 @@ std::string ResultPageHtml(const PageOutcome& o, const ResultLinks& links) {
   return h;
 }
 
+const char* ErrorTitle(int http_status) {
+  switch (http_status) {
+    case 400:
+      return "Upload refused";
+    case 404:
+      return "Not found";
+    case 405:
+      return "Method not allowed";
+    case 413:
+      return "Request too large";
+    default:
+      return http_status >= 500 ? "Server error" : "Request refused";
+  }
+}
+
 std::string ErrorPageHtml(int http_status, const std::string& message, const ResultLinks& links) {
-  std::string h = "<main>\n<h1>Upload refused</h1>\n<section id=\"result\">\n";
+  std::string h =
+      std::string("<main>\n<h1>") + ErrorTitle(http_status) + "</h1>\n<section id=\"result\">\n";
   h += "<p class=\"status fail\" data-http-status=\"" + std::to_string(http_status) + "\">" +
        EscapeHtml(message) + "</p>\n</section>\n" + Links(links) + "</main>\n";
   return h;
@@ -146,6 +163,35 @@ std::string FilesPageHtml(const std::vector<DiskFile>& disk, const std::vector<U
   }
   h += Links(links) + "</main>\n";
   return h;
+}
+
+std::string FilesJson(const std::vector<DiskFile>& disk, const std::vector<UploadRow>& rows,
+                      const ResultLinks& links) {
+  std::vector<std::string> files;
+  files.reserve(disk.size());
+  for (const auto& f : disk) {
+    files.push_back(JsonObjectText()
+                        .Text("name", f.name)
+                        .Number("size", f.size)
+                        .Text("url", links.download_prefix + "disk/" + PercentEncode(f.name))
+                        .Done());
+  }
+  std::vector<std::string> entries;
+  entries.reserve(rows.size());
+  for (const auto& r : rows) {
+    entries.push_back(JsonObjectText()
+                          .Number("id", r.id)
+                          .Text("created", r.created)
+                          .Text("form_name", r.form_name)
+                          .Text("file_name", r.file_name)
+                          .Number("size", r.size)
+                          .Text("url", links.download_prefix + "db/" + std::to_string(r.id))
+                          .Done());
+  }
+  return JsonObjectText()
+      .Raw("disk", JsonArrayText(files))
+      .Raw("database", JsonArrayText(entries))
+      .Done();
 }
 
 std::string AttachmentDisposition(const std::string& name) {

@@ -22,11 +22,18 @@ struct ResultLinks {
 
 std::string ResultPageHtml(const PageOutcome& outcome, const ResultLinks& links);
 
+// The heading of an answer that refuses a request with this HTTP status ("Not found" ...).
+const char* ErrorTitle(int http_status);
+
 // `message` is plain text.
 std::string ErrorPageHtml(int http_status, const std::string& message, const ResultLinks& links);
 
 std::string FilesPageHtml(const std::vector<DiskFile>& disk, const std::vector<UploadRow>& rows,
                           const ResultLinks& links);
+
+// The same list as JSON: {"disk": [{name, size, url}], "database": [{id, created, ...}]}.
+std::string FilesJson(const std::vector<DiskFile>& disk, const std::vector<UploadRow>& rows,
+                      const ResultLinks& links);
 
 // The Content-Disposition value for downloading a file of this name (bytes, read as UTF-8).
 std::string AttachmentDisposition(const std::string& name);

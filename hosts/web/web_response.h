@@ -26,6 +26,9 @@ struct WebResponse {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;                        // the body, unless `stream` is set
   std::shared_ptr<ResponseStream> stream;  // a streamed body instead
+  // For an answer that refuses the request: what went wrong, as plain text, so that the
+  // answer can be given as JSON instead of HTML to a client that asks for JSON.
+  std::string message;
 
   std::uint64_t length() const { return stream ? stream->size() : body.size(); }
   // The value of header `name` (exact name), or "".

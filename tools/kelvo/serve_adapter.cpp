@@ -91,6 +91,7 @@ web::WebRequest DeclaredBody(const httplib::Request& req) {
   web::WebRequest w;
   w.method = req.method;
   w.path = req.path;
+  w.accept = req.get_header_value("Accept");  // a refusal answers JSON when JSON is asked for
   if (req.has_header("Content-Length")) {
     w.content_length = req.get_header_value("Content-Length");
   }

@@ -29,12 +29,16 @@ Server:
                         one; [::1]:PORT for IPv6). Anything but a loopback address lets
                         everyone who can reach it upload.
   --threads N           requests served at once (default 8)
+  --open-settings       let the page's settings form change the settings even when
+                        --listen names an address other than loopback (where they are
+                        otherwise locked, as with --lock-settings)
 )";
 
 struct ServeOptions {
   std::string host = "127.0.0.1";
   int port = 8080;
   int threads = 8;
+  bool open_settings = false;
   web::WebOptions web;
 };
 
@@ -67,6 +71,8 @@ ServeOptions ParseOptions(const std::vector<std::string>& args) {
       if (o.threads < 1) {
         throw std::invalid_argument("--threads takes at least 1");
       }
+    } else if (a == "--open-settings") {
+      o.open_settings = true;
     } else if (!TakeWebOption(o.web, args, i)) {
       throw std::invalid_argument("unknown option " + a);
     }
@@ -132,6 +138,10 @@ int Run(const std::vector<std::string>& args) {
     std::cerr << "kelvo serve: " << e.what() << "\n";
     return 2;
   }
+  // Off loopback, anyone who reaches the page could otherwise change the filter, the quota
+  // and where files go.
+  const bool lock_by_address = !IsLoopback(o.host) && !o.open_settings && !o.web.lock_settings;
+  o.web.lock_settings = o.web.lock_settings || lock_by_address;
   web::Application app(o.web);
   web::DataDirectory* data = nullptr;
   try {
@@ -166,6 +176,10 @@ int Run(const std::vector<std::string>& args) {
   if (!IsLoopback(o.host)) {
     std::cerr << "kelvo serve: warning: " << o.host
               << " is not a loopback address: everyone who can reach it can upload\n";
+    if (lock_by_address) {
+      std::cerr << "kelvo serve: the page's settings are locked to the command line's "
+                   "(--open-settings lets the page change them)\n";
+    }
   }
   stopper.Start();
   bool ok = server.Listen();

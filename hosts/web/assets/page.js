@@ -12,10 +12,10 @@
   var area = document.getElementById('result-area');
   var send = document.getElementById('send');
 
+  // The settings that count are the ones applied (in the action), as without script:
+  // values typed into the settings form but not applied are not used.
   function actionUrl() {
-    var base = form.getAttribute('action').split('?')[0];
-    var query = new URLSearchParams(new FormData(settings)).toString();
-    return base + (query ? '?' + query : '');
+    return form.getAttribute('action');
   }
 
   function show(html, status) {

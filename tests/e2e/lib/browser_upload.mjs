@@ -81,15 +81,12 @@ async function run(javaScriptEnabled) {
     await page.goto(url);
     check(`${mode}: the upload page`, (await page.title()) === 'Kelvo Upload');
 
-    if (javaScriptEnabled) {
-      // The script reads the settings form as it stands when the upload is sent.
-      await page.fill('#settings input[name=prefix]', prefix);
-    } else {
-      // Without script the settings are applied first, as their own GET form.
-      await page.fill('#settings input[name=prefix]', prefix);
-      await Promise.all([page.waitForNavigation(), page.click('#apply')]);
-      check(`${mode}: settings in the address`, page.url().includes(`prefix=${prefix}`), page.url());
-    }
+    // Settings count once applied, with and without script alike; a value typed but not
+    // applied is not used.
+    await page.fill('#settings input[name=prefix]', prefix);
+    await Promise.all([page.waitForNavigation(), page.click('#apply')]);
+    check(`${mode}: settings in the address`, page.url().includes(`prefix=${prefix}`), page.url());
+    await page.fill('#settings input[name=prefix]', 'typed_but_not_applied_');
     await page.fill('#upload input[name=name]', 'Zoë Tester');
     await page.fill('#upload input[name=subject]', 'Grüße aus Köln');
     await page.fill('#upload textarea[name=note]', hostile);
