@@ -8,7 +8,7 @@ PACKAGES=(
   clang clang-format clang-tidy libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3 libpq-dev postgresql
-  libcpp-httplib-dev nlohmann-json3-dev libcli11-dev libdivsufsort-dev
+  libmicrohttpd-dev nlohmann-json3-dev libcli11-dev libdivsufsort-dev
   attr curl time
 )
 

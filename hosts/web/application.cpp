@@ -87,6 +87,8 @@ const char* ReasonPhrase(int status) {
   switch (status) {
     case 200:
       return "OK";
+    case 206:
+      return "Partial Content";
     case 303:
       return "See Other";
     case 400:
@@ -97,6 +99,14 @@ const char* ReasonPhrase(int status) {
       return "Method Not Allowed";
     case 413:
       return "Content Too Large";
+    case 416:
+      return "Range Not Satisfiable";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 501:
+      return "Not Implemented";
+    case 503:
+      return "Service Unavailable";
     default:
       return "Internal Server Error";
   }
@@ -146,6 +156,12 @@ WebResponse Application::Error(int status, const std::string& message,
 
 WebResponse Application::ErrorPage(int status, const std::string& message) const {
   return Error(status, message);
+}
+
+WebResponse Application::Refused(const WebRequest& request, int status,
+                                 const std::string& message) const {
+  WebResponse r = Error(status, message);
+  return WantsJson(request) ? AsJson(r) : r;
 }
 
 WebResponse Application::NotAllowed(const std::string& allow, const std::string& what) const {
@@ -282,11 +298,6 @@ WebResponse Application::Upload(const WebRequest& request) {
   auto record = std::make_shared<host::RequestRecord>(request.variables);
   if (request.body) {
     std::vector<std::uint8_t> body;
-    if (declared) {
-      // Held once: read straight into a buffer of the declared size.
-      body.reserve(
-          static_cast<size_t>(std::min<std::uint64_t>(std::stoull(*declared), o_.max_body)));
-    }
     BodyRead read = request.body->ReadAll(body, o_.max_body);
     if (read.outcome == BodyRead::Outcome::kTooLarge) {
       return Error(413, "The request body is larger than this server takes (" +

@@ -68,6 +68,9 @@ class Application {
 
   // The error page for a request refused with `status`; `message` is plain text.
   WebResponse ErrorPage(int status, const std::string& message) const;
+  // The same for `request`, as JSON when the request asks for JSON (an adapter's own
+  // refusals: header section too large, connection limit, transfer coding).
+  WebResponse Refused(const WebRequest& request, int status, const std::string& message) const;
 
   // The data directory, made on first use. Throws with a message for the operator.
   DataDirectory& Data();

@@ -24,7 +24,7 @@ class RequestBody {
  public:
   virtual ~RequestBody() = default;
   // Appends the whole body to `body`, refusing (kTooLarge) as soon as it passes `limit`
-  // bytes. `body` may be reserved beforehand.
+  // bytes. A reader that knows the length sizes the buffer once.
   virtual BodyRead ReadAll(std::vector<std::uint8_t>& body, std::uint64_t limit) = 0;
 };
 
@@ -33,6 +33,7 @@ struct WebRequest {
   std::string path;    // decoded, below the application's root: "/", "/files", ...
   std::string query;   // raw, still percent-encoded, without the "?"
   std::string accept;  // the Accept header
+  std::string range;   // the Range header, "" when none
   std::optional<std::string> content_length;  // the declared length as sent, when sent
   // The server variables and raw query string as the script host shows them; the
   // application adds the body and CONTENT_LENGTH.

@@ -98,6 +98,7 @@ void ServeCgi(web::Application& app, const CgiEnvironment& env, std::istream& in
   request.path = Get(env, "PATH_INFO");
   request.query = Get(env, "QUERY_STRING");
   request.accept = Get(env, "HTTP_ACCEPT");
+  request.range = Get(env, "HTTP_RANGE");
   request.variables = Variables(env);
   // Without CONTENT_LENGTH there is no body, as RFC 3875 reads it.
   std::string length = Get(env, "CONTENT_LENGTH");

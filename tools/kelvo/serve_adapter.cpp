@@ -1,124 +1,182 @@
 #include "kelvo/serve_adapter.h"
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <condition_variable>
 #include <iostream>
 #include <mutex>
+#include <optional>
+#include <vector>
 
+#include "kelvo/body_budget.h"
+#include "kelvo/connection_watch.h"
+#include "kelvo/listen_socket.h"
+#include "kelvo/worker_pool.h"
 #include "web/raw_request.h"
 
 namespace kelvo::tool {
 
 namespace {
 
-// httplib sees a multipart body only as form parts; the page needs its bytes as they came.
-// The Content-Type of a request with a body is moved here before httplib reads the body.
-constexpr const char* kHeldContentType = "Kelvo-Held-Content-Type";
-// The route pattern that hands every path to the application.
-constexpr const char* kEveryPath = "(.*)";
+// The event loop reads a body in pieces of up to the connection's read buffer, which grows
+// in steps of this size up to the connection's memory.
+constexpr size_t kReadStep = size_t{256} * 1024;
+// A chunked body, whose length is not known, grows its buffer in steps of at least this.
+constexpr size_t kChunkedStep = size_t{1024} * 1024;
+// A stored file is sent in blocks of this size.
+constexpr size_t kSendBlock = size_t{256} * 1024;
+// After a chunked body passes the limit, this much more of it is read and dropped so that a
+// client that sent a little too much still reads the 413; past it the connection is closed.
+constexpr std::uint64_t kDroppedAfterRefusal = std::uint64_t{1024} * 1024;
+// Threads of the event loop: each reads its share of the connections.
+constexpr int kMaxEventThreads = 4;
+// An idle connection (nothing sent or read at all) is closed after this; the header and
+// body deadlines are tighter and are the watch's.
+constexpr unsigned kIdleSeconds = 120;
 
-std::string RawQuery(const httplib::Request& req) {
-  size_t q = req.target.find('?');
-  return q == std::string::npos ? std::string() : req.target.substr(q + 1);
-}
+// One request from its request line to its answer. Owned by the server's event loop: made
+// when the request line arrives, freed when the request is complete.
+struct Exchange {
+  enum class State {
+    kNew,       // the request line has arrived
+    kWaiting,   // suspended until the body budget grants its share
+    kGranted,   // the share is taken; the body is read next
+    kReading,   // the body arrives
+    kDropping,  // a chunked body passed the limit: the rest is dropped, then 413
+    kWorking,   // suspended while a worker runs the page
+    kAnswered,  // the worker's answer is ready to be sent
+  };
 
-// The body through httplib's reader, cut off at the limit.
-class HttplibBody : public web::RequestBody {
+  MHD_Connection* connection = nullptr;
+  ConnectionWatch::Entry* entry = nullptr;
+  State state = State::kNew;
+  std::string target;  // as sent: path and raw query
+  web::WebRequest request;
+  bool has_body = false;
+  std::uint64_t declared = 0;  // the Content-Length; 0 for a chunked body
+  std::uint64_t reserved = 0;  // the share of the body budget held
+  std::uint64_t dropped = 0;
+  std::vector<std::uint8_t> body;
+  std::optional<web::WebResponse> response;
+  std::string remote;  // the client's address, for the log
+  int status = 0;      // the status sent, for the log
+
+  // The body budget may grant the share on another thread before the connection has been
+  // suspended to wait for it: both sides decide under this lock.
+  std::mutex grant_mutex;
+  bool granted = false;
+  bool suspended_for_budget = false;
+};
+
+// The body, already read whole by the event loop, handed over without a copy.
+class HeldBody : public web::RequestBody {
  public:
-  explicit HttplibBody(const httplib::ContentReader& reader) : reader_(reader) {}
+  explicit HeldBody(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
 
   web::BodyRead ReadAll(std::vector<std::uint8_t>& body, std::uint64_t limit) override {
-    bool too_large = false;
-    const bool complete = reader_([&](const char* data, size_t n) {
-      if (body.size() + n > limit) {
-        too_large = true;
-        return false;
-      }
-      body.insert(body.end(), data, data + n);
-      return true;
-    });
-    if (too_large) {
+    if (bytes_.size() > limit) {
       return {web::BodyRead::Outcome::kTooLarge, {}};
     }
-    if (!complete) {
-      return {web::BodyRead::Outcome::kBroken, "The request body could not be read."};
+    if (body.empty()) {
+      body.swap(bytes_);
+    } else {
+      body.insert(body.end(), bytes_.begin(), bytes_.end());
     }
     return {};
   }
 
  private:
-  const httplib::ContentReader& reader_;
+  std::vector<std::uint8_t>& bytes_;
 };
 
-// The server variables the page's Request shows: the request line, every header as
-// HTTP_NAME (Content-Type as CONTENT_TYPE), the two ends of the connection.
-host::RequestRecord Variables(const httplib::Request& req) {
-  host::RequestRecord record;
-  size_t q = req.target.find('?');
-  web::SetRequestLine(record, req.method, req.target.substr(0, q), RawQuery(req),
-                      "HTTP/" + req.version.substr(5));
-  for (const auto& [name, value] : req.headers) {
-    if (name == "Content-Length" || name == "REMOTE_ADDR" || name == "REMOTE_PORT" ||
-        name == "LOCAL_ADDR" || name == "LOCAL_PORT") {
-      continue;
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
     }
-    web::AddHeaderVariable(record, name == kHeldContentType ? "Content-Type" : name, value);
   }
-  auto& v = record.server_variables;
-  v[u"REMOTE_ADDR"] = web::HostText(req.remote_addr);
-  v[u"REMOTE_PORT"] = TextFromAscii(std::to_string(req.remote_port));
-  v[u"SERVER_NAME"] = web::HostText(req.local_addr);
-  v[u"SERVER_PORT"] = TextFromAscii(std::to_string(req.local_port));
-  v[u"SCRIPT_NAME"] = u"/upload";
-  return record;
+  return true;
 }
 
-web::WebRequest ToWebRequest(const httplib::Request& req) {
-  web::WebRequest w;
-  w.method = req.method;
-  w.path = req.path;
-  w.query = RawQuery(req);
-  w.accept = req.get_header_value("Accept");
-  if (req.has_header("Content-Length")) {
-    w.content_length = req.get_header_value("Content-Length");
+std::string AddressText(const sockaddr* sa) {
+  char text[INET6_ADDRSTRLEN] = "";
+  if (sa && sa->sa_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, text, sizeof text);
+  } else if (sa && sa->sa_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, text, sizeof text);
   }
-  w.variables = Variables(req);
-  return w;
+  return text;
 }
 
-// Only what the application reads to refuse a body before it is read.
-web::WebRequest DeclaredBody(const httplib::Request& req) {
-  web::WebRequest w;
-  w.method = req.method;
-  w.path = req.path;
-  w.accept = req.get_header_value("Accept");  // a refusal answers JSON when JSON is asked for
-  if (req.has_header("Content-Length")) {
-    w.content_length = req.get_header_value("Content-Length");
+int PortOf(const sockaddr* sa) {
+  if (sa && sa->sa_family == AF_INET6) {
+    return ntohs(reinterpret_cast<const sockaddr_in6*>(sa)->sin6_port);
   }
-  return w;
+  if (sa && sa->sa_family == AF_INET) {
+    return ntohs(reinterpret_cast<const sockaddr_in*>(sa)->sin_port);
+  }
+  return 0;
 }
 
-void Write(web::WebResponse r, httplib::Response& res) {
-  res.status = r.status;
-  for (const auto& [k, v] : r.headers) {
-    res.set_header(k.c_str(), v);
-  }
+struct HeaderList {
+  std::vector<std::pair<std::string, std::string>> fields;
+};
+
+MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* key, size_t key_size,
+                         const char* value, size_t value_size) {
+  static_cast<HeaderList*>(cls)->fields.emplace_back(
+      std::string(key, key_size), value ? std::string(value, value_size) : std::string());
+  return MHD_YES;
+}
+
+ssize_t ReadStream(void* cls, std::uint64_t pos, char* buf, size_t max) {
+  auto& stream = *static_cast<std::shared_ptr<web::ResponseStream>*>(cls);
+  size_t got = stream->ReadAt(pos, buf, max);
+  return got > 0 ? static_cast<ssize_t>(got) : MHD_CONTENT_READER_END_WITH_ERROR;
+}
+
+void FreeStream(void* cls) { delete static_cast<std::shared_ptr<web::ResponseStream>*>(cls); }
+
+void FreeText(void* cls) { delete static_cast<std::string*>(cls); }
+
+MHD_Response* ToMhdResponse(web::WebResponse& r) {
+  MHD_Response* out = nullptr;
   if (r.stream) {
-    auto stream = r.stream;
-    res.set_content_provider(static_cast<size_t>(stream->size()), r.content_type.c_str(),
-                             [stream](size_t offset, size_t length, httplib::DataSink& sink) {
-                               char buf[1 << 16];
-                               size_t got =
-                                   stream->ReadAt(offset, buf, std::min(length, sizeof buf));
-                               return got > 0 && sink.write(buf, got);
-                             });
-  } else {
-    // Moved, not copied (set_content would copy it).
-    if (!r.content_type.empty()) {
-      res.set_header("Content-Type", r.content_type);
+    auto* held = new std::shared_ptr<web::ResponseStream>(r.stream);
+    out = MHD_create_response_from_callback(r.stream->size(), kSendBlock, &ReadStream, held,
+                                            &FreeStream);
+    if (!out) {
+      delete held;
+      return nullptr;
     }
-    res.body = std::move(r.body);
+  } else {
+    // Moved, not copied: a page may be large.
+    auto* held = new std::string(std::move(r.body));
+    out = MHD_create_response_from_buffer_with_free_callback_cls(held->size(), held->data(),
+                                                                 &FreeText, held);
+    if (!out) {
+      delete held;
+      return nullptr;
+    }
   }
+  if (!r.content_type.empty()) {
+    MHD_add_response_header(out, "Content-Type", r.content_type.c_str());
+  }
+  for (const auto& [k, v] : r.headers) {
+    MHD_add_response_header(out, k.c_str(), v.c_str());
+  }
+  // One request per connection: a refused body is left unread, and nothing after it on the
+  // connection could be trusted to be a request of its own.
+  MHD_add_response_header(out, "Connection", "close");
+  return out;
 }
 
 std::mutex& LogMutex() {
@@ -126,114 +184,423 @@ std::mutex& LogMutex() {
   return m;
 }
 
+void LogLine(const std::string& line) {
+  std::lock_guard lock(LogMutex());
+  std::cerr << "kelvo serve: " << line << "\n";
+}
+
 }  // namespace
 
 class HttpServerAdapter::Impl {
  public:
-  Impl(web::Application& app, int threads, const bool& logging) : app_(app) {
-    svr_.new_task_queue = [threads] {
-      return new httplib::ThreadPool(static_cast<size_t>(threads));
-    };
-    // Address reuse for a quick restart, but no port sharing: a second server on a busy
-    // port must fail to bind rather than silently take half of the connections.
-    svr_.set_socket_options([](socket_t sock) {
-      int yes = 1;
-      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    // One request per connection: a refused body is left unread, and nothing after it on
-    // the connection could be trusted to be a request of its own.
-    svr_.set_keep_alive_max_count(1);
-    svr_.set_payload_max_length(app.options().max_body);
-    svr_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      return PreRoute(const_cast<httplib::Request&>(req), res);
-    });
-    svr_.set_expect_100_continue_handler(
-        [this](const httplib::Request& req, httplib::Response& res) {
-          if (auto refused = app_.Refusal(DeclaredBody(req))) {
-            Write(std::move(*refused), res);
-            return res.status;
-          }
-          return 100;
-        });
-    auto plain = [this](const httplib::Request& req, httplib::Response& res) {
-      Write(app_.Handle(ToWebRequest(req)), res);
-    };
-    auto with_body = [this](const httplib::Request& req, httplib::Response& res,
-                            const httplib::ContentReader& reader) {
-      web::WebRequest w = ToWebRequest(req);
-      HttplibBody body(reader);
-      w.body = &body;
-      Write(app_.Handle(w), res);
-    };
-    svr_.Get(kEveryPath, plain);
-    svr_.Options(kEveryPath, plain);
-    svr_.Post(kEveryPath, with_body);
-    svr_.Put(kEveryPath, with_body);
-    svr_.Patch(kEveryPath, with_body);
-    svr_.Delete(kEveryPath, with_body);
-    // What httplib refuses itself (a malformed request, a body past the limit) gets the
-    // application's error page too.
-    svr_.set_error_handler([this](const httplib::Request&, httplib::Response& res) {
-      if (!res.body.empty()) {
-        return;
-      }
-      int status = res.status;
-      Write(app_.ErrorPage(status,
-                           "The request could not be served (" + std::to_string(status) + ")."),
-            res);
-      res.status = status;
-    });
-    svr_.set_logger([&logging](const httplib::Request& req, const httplib::Response& res) {
-      if (!logging) {
-        return;
-      }
-      std::lock_guard lock(LogMutex());
-      std::cerr << req.remote_addr << " \"" << req.method << " " << req.path << "\" " << res.status
-                << "\n";
-    });
+  Impl(web::Application& app, const ServeLimits& limits, const bool& logging)
+      : app_(app),
+        limits_(limits),
+        logging_(logging),
+        budget_(static_cast<std::uint64_t>(limits.threads) * app.options().max_body),
+        watch_(limits,
+               [this](const std::string& line) {
+                 if (logging_) {
+                   LogLine(line);
+                 }
+               }),
+        workers_(limits.threads) {}
+
+  ~Impl() {
+    if (daemon_) {
+      MHD_stop_daemon(daemon_);
+    }
+    if (listener_.fd >= 0) {
+      close(listener_.fd);
+    }
   }
 
-  httplib::Server& http() { return svr_; }
+  int Bind(const std::string& host, int port) {
+    listener_ = BindListener(host, port);
+    return listener_.fd < 0 ? 0 : listener_.port;
+  }
+
+  bool Listen();
+  void Stop() {
+    {
+      std::lock_guard lock(stop_mutex_);
+      stop_ = true;
+    }
+    stop_changed_.notify_all();
+  }
 
  private:
-  httplib::Server::HandlerResponse PreRoute(httplib::Request& req, httplib::Response& res) {
-    // A client's own header of this name would pass for the real content type: drop it.
-    req.headers.erase(kHeldContentType);
-    if (auto refused = app_.Refusal(DeclaredBody(req))) {
-      Write(std::move(*refused), res);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (req.method != "GET" && req.method != "HEAD") {
-      auto it = req.headers.find("Content-Type");
-      if (it != req.headers.end()) {
-        std::string held = it->second;
-        req.headers.erase("Content-Type");
-        req.headers.emplace(kHeldContentType, held);
-      }
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  }
+  static MHD_Result OnRequest(void* cls, MHD_Connection* c, const char* url, const char* method,
+                              const char* version, const char* data, size_t* size, void** ctx);
+  static void* OnRequestLine(void* cls, const char* uri, MHD_Connection* c);
+  static void OnCompleted(void* cls, MHD_Connection* c, void** ctx, MHD_RequestTerminationCode);
+  static void OnConnection(void* cls, MHD_Connection* c, void** socket_ctx,
+                           MHD_ConnectionNotificationCode code);
+
+  MHD_Result Begin(Exchange& ex, const char* url, const char* method, const char* version);
+  MHD_Result Take(Exchange& ex, const char* data, size_t* size);
+  void StartBody(Exchange& ex);
+  void Dispatch(Exchange& ex);
+  void Work(Exchange& ex);
+  MHD_Result Answer(Exchange& ex, web::WebResponse response);
+  MHD_Result Refuse(Exchange& ex, int status, const std::string& message);
+  host::RequestRecord Variables(const Exchange& ex, const HeaderList& headers, const char* method,
+                                const char* version) const;
 
   web::Application& app_;
-  httplib::Server svr_;
+  ServeLimits limits_;
+  const bool& logging_;
+  BodyBudget budget_;
+  ConnectionWatch watch_;
+  WorkerPool workers_;
+  ListenSocket listener_;
+  MHD_Daemon* daemon_ = nullptr;
+  std::mutex stop_mutex_;
+  std::condition_variable stop_changed_;
+  bool stop_ = false;
 };
 
+bool HttpServerAdapter::Impl::Listen() {
+  if (listener_.fd < 0) {
+    return false;
+  }
+  // Each connection may hold the header section, the index of its fields and a read
+  // buffer; the memory is touched only as far as a client fills it.
+  const size_t memory = 4 * limits_.max_header + 2 * kReadStep;
+  // Past the connection limit a few more are taken, only to be answered 503.
+  const size_t answered_busy = std::max<size_t>(8, limits_.connections / 8);
+  const int event_threads = std::min(limits_.threads, kMaxEventThreads);
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
+  if (listener_.ipv6) {
+    flags |= MHD_USE_IPv6;
+  }
+  daemon_ = MHD_start_daemon(
+      flags, 0, nullptr, nullptr, &OnRequest, this, MHD_OPTION_LISTEN_SOCKET, listener_.fd,
+      MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(event_threads),
+      MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(limits_.connections + answered_busy),
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory, MHD_OPTION_CONNECTION_MEMORY_INCREMENT, kReadStep,
+      MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_URI_LOG_CALLBACK, &OnRequestLine,
+      this, MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this, MHD_OPTION_NOTIFY_CONNECTION,
+      &OnConnection, this, MHD_OPTION_END);
+  if (!daemon_) {
+    return false;
+  }
+  {
+    std::unique_lock lock(stop_mutex_);
+    stop_changed_.wait(lock, [this] { return stop_; });
+  }
+  // No new connection from here on; the open ones are answered (or cut off by their
+  // deadlines) before the server ends.
+  MHD_socket quiesced = MHD_quiesce_daemon(daemon_);
+  if (quiesced != MHD_INVALID_SOCKET) {
+    close(quiesced);
+    listener_.fd = -1;
+  }
+  watch_.WaitUntilNoneOpen();
+  MHD_stop_daemon(daemon_);
+  daemon_ = nullptr;
+  return true;
+}
+
+void* HttpServerAdapter::Impl::OnRequestLine(void* /*cls*/, const char* uri, MHD_Connection* c) {
+  auto* ex = new Exchange;
+  ex->connection = c;
+  ex->target = uri ? uri : "";
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  ex->entry = info ? static_cast<ConnectionWatch::Entry*>(info->socket_context) : nullptr;
+  return ex;
+}
+
+void HttpServerAdapter::Impl::OnConnection(void* cls, MHD_Connection* c, void** socket_ctx,
+                                           MHD_ConnectionNotificationCode code) {
+  auto* self = static_cast<Impl*>(cls);
+  if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+    *socket_ctx = self->watch_.Opened(info ? info->connect_fd : -1);
+  } else if (*socket_ctx) {
+    self->watch_.Closed(static_cast<ConnectionWatch::Entry*>(*socket_ctx));
+    *socket_ctx = nullptr;
+  }
+}
+
+void HttpServerAdapter::Impl::OnCompleted(void* cls, MHD_Connection* c, void** ctx,
+                                          MHD_RequestTerminationCode /*code*/) {
+  auto* self = static_cast<Impl*>(cls);
+  auto* ex = static_cast<Exchange*>(*ctx);
+  if (!ex) {
+    return;
+  }
+  *ctx = nullptr;
+  if (ex->state == Exchange::State::kWaiting && self->budget_.Cancel(ex)) {
+    ex->reserved = 0;
+  }
+  if (ex->reserved > 0) {
+    self->budget_.Give(ex->reserved);
+  }
+  if (ex->status == 0) {
+    // An answer the library gave itself (a malformed request, a header section past its
+    // memory).
+    const MHD_ConnectionInfo* sent = MHD_get_connection_info(c, MHD_CONNECTION_INFO_HTTP_STATUS);
+    ex->status = sent ? static_cast<int>(sent->http_status) : 0;
+  }
+  if (self->logging_ && ex->status != 0) {
+    LogLine(ex->remote + " \"" + ex->request.method + " " + ex->request.path + "\" " +
+            std::to_string(ex->status));
+  }
+  delete ex;
+}
+
+MHD_Result HttpServerAdapter::Impl::OnRequest(void* cls, MHD_Connection* c, const char* url,
+                                              const char* method, const char* version,
+                                              const char* data, size_t* size, void** ctx) {
+  auto* self = static_cast<Impl*>(cls);
+  auto* ex = static_cast<Exchange*>(*ctx);
+  if (!ex) {
+    ex = static_cast<Exchange*>(OnRequestLine(self, url, c));
+    *ctx = ex;
+  }
+  using State = Exchange::State;
+  switch (ex->state) {
+    case State::kNew:
+      return self->Begin(*ex, url, method, version);
+    case State::kWaiting:
+      return MHD_YES;
+    case State::kGranted:
+      // The first call again, after the wait: the body follows.
+      self->StartBody(*ex);
+      return MHD_YES;
+    case State::kReading:
+    case State::kDropping:
+      if (*size > 0) {
+        return self->Take(*ex, data, size);
+      }
+      if (ex->state == State::kDropping) {
+        return self->Refuse(*ex, 413,
+                            "The request body is larger than this server takes (" +
+                                std::to_string(self->app_.options().max_body) + " bytes).");
+      }
+      self->Dispatch(*ex);
+      return MHD_YES;
+    case State::kWorking:
+      return MHD_YES;
+    case State::kAnswered:
+      return self->Answer(*ex, std::move(*ex->response));
+  }
+  return MHD_NO;
+}
+
+host::RequestRecord HttpServerAdapter::Impl::Variables(const Exchange& ex,
+                                                       const HeaderList& headers,
+                                                       const char* method,
+                                                       const char* version) const {
+  host::RequestRecord record;
+  web::SetRequestLine(record, method, ex.request.path, ex.request.query, version);
+  for (const auto& [name, value] : headers.fields) {
+    // The length is the body's as delivered; the application sets it.
+    if (!EqualsNoCase(name, "Content-Length")) {
+      web::AddHeaderVariable(record, name, value);
+    }
+  }
+  auto& v = record.server_variables;
+  const MHD_ConnectionInfo* client =
+      MHD_get_connection_info(ex.connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  const sockaddr* remote = client ? client->client_addr : nullptr;
+  v[u"REMOTE_ADDR"] = web::HostText(ex.remote);
+  v[u"REMOTE_PORT"] = TextFromAscii(std::to_string(PortOf(remote)));
+  const MHD_ConnectionInfo* fd =
+      MHD_get_connection_info(ex.connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  sockaddr_storage local{};
+  socklen_t len = sizeof local;
+  if (fd && getsockname(fd->connect_fd, reinterpret_cast<sockaddr*>(&local), &len) == 0) {
+    v[u"SERVER_NAME"] = web::HostText(AddressText(reinterpret_cast<sockaddr*>(&local)));
+    v[u"SERVER_PORT"] = TextFromAscii(std::to_string(PortOf(reinterpret_cast<sockaddr*>(&local))));
+  }
+  v[u"SCRIPT_NAME"] = u"/upload";
+  return record;
+}
+
+MHD_Result HttpServerAdapter::Impl::Begin(Exchange& ex, const char* url, const char* method,
+                                          const char* version) {
+  if (ex.entry) {
+    watch_.HeaderDone(ex.entry);
+  }
+  ex.request.method = method;
+  ex.request.path = url;
+  const MHD_ConnectionInfo* client =
+      MHD_get_connection_info(ex.connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  ex.remote = AddressText(client ? client->client_addr : nullptr);
+  if (size_t q = ex.target.find('?'); q != std::string::npos) {
+    ex.request.query = ex.target.substr(q + 1);
+  }
+  HeaderList headers;
+  MHD_get_connection_values_n(ex.connection, MHD_HEADER_KIND, &CollectHeader, &headers);
+  bool chunked = false;
+  std::optional<std::string> other_coding;
+  for (const auto& [name, value] : headers.fields) {
+    if (EqualsNoCase(name, "Transfer-Encoding")) {
+      chunked = EqualsNoCase(value, "chunked");
+      if (!chunked) {
+        other_coding = value;
+      }
+    } else if (EqualsNoCase(name, "Content-Length")) {
+      ex.request.content_length = value;
+    } else if (EqualsNoCase(name, "Accept")) {
+      ex.request.accept = value;
+    } else if (EqualsNoCase(name, "Range")) {
+      ex.request.range = value;
+    }
+  }
+  if (ex.entry && ex.entry->over_limit()) {
+    return Refuse(ex, 503, "The server is busy; try again in a moment.");
+  }
+  const MHD_ConnectionInfo* head_size =
+      MHD_get_connection_info(ex.connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+  if (head_size && head_size->header_size > limits_.max_header) {
+    return Refuse(ex, 431,
+                  "The request's header section is larger than this server takes (" +
+                      std::to_string(limits_.max_header) + " bytes).");
+  }
+  if (other_coding) {
+    return Refuse(ex, 501, "The transfer coding '" + *other_coding + "' is not supported.");
+  }
+  const auto& length = ex.request.content_length;
+  if (length && (length->empty() || length->size() > 19 ||
+                 length->find_first_not_of("0123456789") != std::string::npos)) {
+    return Refuse(ex, 400, "The declared body length '" + *length + "' is not a length.");
+  }
+  if (chunked) {
+    // The framing says how the body came; the page sees the length it has.
+    ex.request.content_length.reset();
+  }
+  ex.request.variables = Variables(ex, headers, method, version);
+  if (auto refused = app_.Refusal(ex.request)) {
+    return Answer(ex, std::move(*refused));
+  }
+  ex.declared = length ? std::stoull(*length) : 0;
+  ex.has_body = chunked || ex.declared > 0;
+  if (!ex.has_body) {
+    Dispatch(ex);
+    return MHD_YES;
+  }
+  const std::uint64_t share = chunked ? app_.options().max_body : ex.declared;
+  Exchange* waiting = &ex;
+  if (budget_.Take(share, waiting, [waiting, share] {
+        std::lock_guard lock(waiting->grant_mutex);
+        waiting->reserved = share;
+        waiting->granted = true;
+        if (waiting->suspended_for_budget) {
+          waiting->state = Exchange::State::kGranted;
+          MHD_resume_connection(waiting->connection);
+        }
+      })) {
+    ex.reserved = share;
+    StartBody(ex);
+    return MHD_YES;
+  }
+  std::lock_guard lock(ex.grant_mutex);
+  if (ex.granted) {
+    StartBody(ex);
+    return MHD_YES;
+  }
+  // Not read until its share is granted: the bytes the client sends wait in its socket.
+  ex.state = Exchange::State::kWaiting;
+  ex.suspended_for_budget = true;
+  if (ex.entry) {
+    watch_.Resting(ex.entry);
+  }
+  MHD_suspend_connection(ex.connection);
+  return MHD_YES;
+}
+
+void HttpServerAdapter::Impl::StartBody(Exchange& ex) {
+  // Held once: one buffer of the declared size, filled as the pieces arrive.
+  ex.body.reserve(static_cast<size_t>(ex.declared > 0 ? ex.declared : kChunkedStep));
+  ex.state = Exchange::State::kReading;
+  if (ex.entry) {
+    watch_.BodyReading(ex.entry);
+  }
+}
+
+MHD_Result HttpServerAdapter::Impl::Take(Exchange& ex, const char* data, size_t* size) {
+  const size_t n = *size;
+  *size = 0;
+  if (ex.entry) {
+    ex.entry->Received(n);
+  }
+  if (ex.state == Exchange::State::kDropping) {
+    ex.dropped += n;
+    return ex.dropped > kDroppedAfterRefusal ? MHD_NO : MHD_YES;
+  }
+  const std::uint64_t max_body = app_.options().max_body;
+  if (ex.body.size() + n > max_body) {
+    // Only a chunked body gets here: a declared one was refused before it was read.
+    ex.state = Exchange::State::kDropping;
+    ex.body = {};
+    return MHD_YES;
+  }
+  if (ex.body.size() + n > ex.body.capacity()) {
+    const size_t grown = std::max(ex.body.capacity() * 2, ex.body.size() + n);
+    ex.body.reserve(static_cast<size_t>(std::min<std::uint64_t>(grown, max_body)));
+  }
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+  ex.body.insert(ex.body.end(), bytes, bytes + n);
+  return MHD_YES;
+}
+
+void HttpServerAdapter::Impl::Dispatch(Exchange& ex) {
+  ex.state = Exchange::State::kWorking;
+  if (ex.entry) {
+    watch_.Resting(ex.entry);
+  }
+  MHD_suspend_connection(ex.connection);
+  Exchange* working = &ex;
+  workers_.Submit([this, working] { Work(*working); });
+}
+
+void HttpServerAdapter::Impl::Work(Exchange& ex) {
+  HeldBody body(ex.body);
+  if (ex.has_body) {
+    ex.request.body = &body;
+  }
+  ex.response = app_.Handle(ex.request);
+  ex.request.body = nullptr;
+  // The page has run: the body is let go before the answer is sent.
+  std::vector<std::uint8_t>().swap(ex.body);
+  if (ex.reserved > 0) {
+    budget_.Give(ex.reserved);
+    ex.reserved = 0;
+  }
+  ex.state = Exchange::State::kAnswered;
+  MHD_resume_connection(ex.connection);
+}
+
+MHD_Result HttpServerAdapter::Impl::Refuse(Exchange& ex, int status, const std::string& message) {
+  return Answer(ex, app_.Refused(ex.request, status, message));
+}
+
+MHD_Result HttpServerAdapter::Impl::Answer(Exchange& ex, web::WebResponse response) {
+  MHD_Response* r = ToMhdResponse(response);
+  if (!r) {
+    return MHD_NO;
+  }
+  ex.status = response.status;
+  MHD_Result queued = MHD_queue_response(ex.connection, static_cast<unsigned>(response.status), r);
+  MHD_destroy_response(r);
+  return queued;
+}
+
+HttpServerAdapter::HttpServerAdapter(web::Application& app, const ServeLimits& limits)
+    : impl_(std::make_unique<Impl>(app, limits, logging_)) {}
+
 HttpServerAdapter::HttpServerAdapter(web::Application& app, int threads)
-    : impl_(std::make_unique<Impl>(app, threads, logging_)) {}
+    : HttpServerAdapter(app, ServeLimits{.threads = threads}) {}
 
 HttpServerAdapter::~HttpServerAdapter() = default;
 
-int HttpServerAdapter::Bind(const std::string& host, int port) {
-  auto& svr = impl_->http();
-  if (port == 0) {
-    int bound = svr.bind_to_any_port(host);
-    return bound < 0 ? 0 : bound;
-  }
-  return svr.bind_to_port(host, port) ? port : 0;
-}
+int HttpServerAdapter::Bind(const std::string& host, int port) { return impl_->Bind(host, port); }
 
-bool HttpServerAdapter::Listen() { return impl_->http().listen_after_bind(); }
+bool HttpServerAdapter::Listen() { return impl_->Listen(); }
 
-void HttpServerAdapter::Stop() { impl_->http().stop(); }
+void HttpServerAdapter::Stop() { impl_->Stop(); }
 
 }  // namespace kelvo::tool

@@ -1,20 +1,30 @@
-// HttpServerAdapter: the web application behind a small HTTP/1.1 server on a socket of
-// its own (today cpp-httplib, kept out of this header so that another server library can
-// take its place). It only translates: each request becomes a WebRequest for
-// Application::Handle and each WebResponse the server's answer, a stored file streamed.
-// Thread rules: requests are served on a pool of `threads` threads; Stop may be called
-// from any thread.
+// HttpServerAdapter: the web application behind an HTTP/1.1 server on a socket of its own
+// (libmicrohttpd, kept out of this header). It only translates: each request becomes a
+// WebRequest for Application::Handle and each WebResponse the server's answer, a stored
+// file streamed.
+//
+// Connections are read by the server's event loop, never by the workers: a request reaches
+// one of the `threads` workers only once its body has arrived whole, and a body is held in
+// memory only within a budget of `threads` x the largest body. The limits of ServeLimits
+// hold for every client; the answers the server gives itself are 431 (header section too
+// large), 501 (a transfer coding other than chunked), 503 (connection limit reached), 413
+// (a chunked body past the limit) and 400 (a malformed request or Content-Length). Each
+// connection carries one request.
+// Thread rules: Listen runs the server on the calling thread's behalf until Stop, which
+// may be called from any thread.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "kelvo/serve_limits.h"
 #include "web/application.h"
 
 namespace kelvo::tool {
 
 class HttpServerAdapter {
  public:
+  HttpServerAdapter(web::Application& app, const ServeLimits& limits);
   HttpServerAdapter(web::Application& app, int threads);
   ~HttpServerAdapter();
   HttpServerAdapter(const HttpServerAdapter&) = delete;
@@ -23,12 +33,12 @@ class HttpServerAdapter {
   // Binds to `host`:`port` (port 0: a free one). Answers the port, or 0 when the address
   // cannot be used (errno tells why).
   int Bind(const std::string& host, int port);
-  // Serves until Stop; the requests in flight are finished first. False when the server
-  // could not run.
+  // Serves until Stop: then takes no new connection and returns once every open one has
+  // been answered and closed. False when the server could not run.
   bool Listen();
   void Stop();
 
-  // Whether a request line is logged to standard error (on by default).
+  // Whether a line per request is logged to standard error (on by default).
   void set_logging(bool on) { logging_ = on; }
 
  private:

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <iostream>
 #include <thread>
@@ -28,7 +29,18 @@ Server:
   --listen ADDR:PORT    where to listen (default 127.0.0.1:8080; port 0 picks a free
                         one; [::1]:PORT for IPv6). Anything but a loopback address lets
                         everyone who can reach it upload.
-  --threads N           requests served at once (default 8)
+  --threads N           requests processed at once (default 8); the bodies of the
+                        others are held in memory only within a budget of N x
+                        --max-body, the rest wait unread
+  --connections N       connections read at once (default 256); a server at this
+                        limit answers 503
+  --max-header BYTES    largest request line and header section (default 65536);
+                        a larger one is answered 431
+  --header-timeout S    seconds from a connection's accept to the end of its header
+                        section (default 10); a slower one is closed
+  --min-body-rate B     bytes a second a body must arrive at, averaged over each
+                        --rate-window (default 1024); a slower one is closed
+  --rate-window S       seconds over which the body rate is averaged (default 30)
   --open-settings       let the page's settings form change the settings even when
                         --listen names an address other than loopback (where they are
                         otherwise locked, as with --lock-settings)
@@ -37,10 +49,18 @@ Server:
 struct ServeOptions {
   std::string host = "127.0.0.1";
   int port = 8080;
-  int threads = 8;
+  ServeLimits limits;
   bool open_settings = false;
   web::WebOptions web;
 };
+
+std::chrono::milliseconds Seconds(const std::string& flag, const std::string& value) {
+  auto n = NumberOption(flag, value, 86400);
+  if (n < 1) {
+    throw std::invalid_argument(flag + " takes at least 1");
+  }
+  return std::chrono::seconds(n);
+}
 
 void ParseListen(const std::string& v, ServeOptions& o) {
   size_t colon = v.rfind(':');
@@ -67,10 +87,26 @@ ServeOptions ParseOptions(const std::vector<std::string>& args) {
     if (a == "--listen") {
       ParseListen(FlagValue(args, i), o);
     } else if (a == "--threads") {
-      o.threads = static_cast<int>(NumberOption(a, FlagValue(args, i), 1024));
-      if (o.threads < 1) {
+      o.limits.threads = static_cast<int>(NumberOption(a, FlagValue(args, i), 1024));
+      if (o.limits.threads < 1) {
         throw std::invalid_argument("--threads takes at least 1");
       }
+    } else if (a == "--connections") {
+      o.limits.connections = NumberOption(a, FlagValue(args, i), 100000);
+      if (o.limits.connections < 1) {
+        throw std::invalid_argument("--connections takes at least 1");
+      }
+    } else if (a == "--max-header") {
+      o.limits.max_header = NumberOption(a, FlagValue(args, i), std::uint64_t{16} << 20);
+      if (o.limits.max_header < 1024) {
+        throw std::invalid_argument("--max-header takes at least 1024");
+      }
+    } else if (a == "--header-timeout") {
+      o.limits.header_timeout = Seconds(a, FlagValue(args, i));
+    } else if (a == "--min-body-rate") {
+      o.limits.min_body_rate = NumberOption(a, FlagValue(args, i), 1ull << 40);
+    } else if (a == "--rate-window") {
+      o.limits.rate_window = Seconds(a, FlagValue(args, i));
     } else if (a == "--open-settings") {
       o.open_settings = true;
     } else if (!TakeWebOption(o.web, args, i)) {
@@ -88,13 +124,10 @@ bool IsLoopback(const std::string& host) {
 // in flight are finished before Listen returns.
 class StopOnSignal {
  public:
-  explicit StopOnSignal(HttpServerAdapter& server) : server_(server) {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGINT);
-    sigaddset(&set_, SIGTERM);
-    sigaddset(&set_, SIGUSR1);  // wakes the waiting thread when the server ends by itself
-    // Blocked here, before the server makes its threads, so only sigwait sees them.
-    pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+  explicit StopOnSignal(HttpServerAdapter& server) : server_(server), set_(Signals()) {}
+  static void Block() {
+    sigset_t set = Signals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
   }
   void Start() {
     thread_ = std::thread([this] {
@@ -118,6 +151,15 @@ class StopOnSignal {
   StopOnSignal& operator=(const StopOnSignal&) = delete;
 
  private:
+  static sigset_t Signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGUSR1);  // wakes the waiting thread when the server ends by itself
+    return set;
+  }
+
   HttpServerAdapter& server_;
   sigset_t set_;
   std::atomic<bool> done_{false};
@@ -153,7 +195,10 @@ int Run(const std::vector<std::string>& args) {
     std::cerr << "kelvo serve: " << e.what() << "\n";
     return 1;
   }
-  HttpServerAdapter server(app, o.threads);
+  // The server makes its threads now: the stop signals are blocked first, so that only the
+  // waiting thread of StopOnSignal ever takes them.
+  StopOnSignal::Block();
+  HttpServerAdapter server(app, o.limits);
   StopOnSignal stopper(server);
 
   errno = 0;
