@@ -5,7 +5,8 @@
 // Each case: `what` (names it), the request (`parts` or a raw `body`, `contentType`,
 // `query`), what is on disk before (`files`, `readOnly`, `dirs`, `db`), and the page's
 // `steps` as `kelvo upload --script` reads them. "%DIR%" stands for the case's own folder,
-// C:\kelvo-pages\<name>, on both sides.
+// C:\kelvo-pages\<name>, on both sides. Where Windows differs by nature, `windows` gives its
+// outcome for a report line and `windowsDisk` the files it leaves.
 
 export const field = (name, value) => ({
   headers: `Content-Disposition: form-data; name="${name}"`,
@@ -173,6 +174,16 @@ export const cases = [
     steps: [{ call: "DeleteFile", args: ["%DIR%\\d\\*.txt"] },
       { call: "DeleteFile", args: ["%DIR%\\d\\missing.txt"] },
       { call: "DeleteFile", args: ["%DIR%\\d\\c.log"] }],
+  },
+  {
+    what: "a name on disk in other letters",
+    dirs: ["d"],
+    files: { "d/Report.TXT": "r" },
+    body: "",
+    steps: [{ call: "DeleteFile", args: ["%DIR%\\d\\report.txt"] }],
+    // Windows names compare without regard to letter case; the Linux file system's do not.
+    windows: { "steps[0].result": "1" },
+    windowsDisk: ["disk d/"],
   },
   {
     what: "a read-only file is not deleted",

@@ -158,7 +158,8 @@ cases.forEach((c, index) => {
   for (const arch of opt.arch) {
     const wine = runWine(c, name, steps, arch, index);
     let diffs = wine.failed ? [wine.failed]
-      : [...differences(expected(c, linux.lines), wine.lines), ...differences(linux.disk, wine.disk)];
+      : [...differences(expected(c, linux.lines), wine.lines),
+        ...differences(c.windowsDisk ?? linux.disk, wine.disk)];
     console.log(`${diffs.length ? "FAIL" : "ok  "} ${arch.name} ${c.what}`);
     if (diffs.length) {
       failed += 1;
