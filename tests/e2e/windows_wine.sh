@@ -14,6 +14,8 @@ started=$(date +%s)
 for arch in mingw64 mingw32; do
   bash scripts/build.sh "$arch" kelvo kelvo_wine_tool kelvo_adodb >/dev/null
 done
+echo "windows_wine: both DLLs built in $(( $(date +%s) - started )) s"
+tests_started=$(date +%s)
 
 fail=0
 check() {  # check WHAT COMMAND...: runs COMMAND, reports WHAT
@@ -51,7 +53,8 @@ wine32=/usr/lib/wine/wine
 /usr/lib/wine/wineserver -p >/dev/null 2>&1 &
 server=$!
 cleanup() {
-  kill "$server" 2>/dev/null || true
+  # Every process of this prefix goes with its server; only then can the prefix go.
+  /usr/lib/wine/wineserver -k 2>/dev/null || true
   wait "$server" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -138,5 +141,5 @@ no_kelvo_keys() {
 }
 check "no Kelvo key is left in either registry view" no_kelvo_keys
 
-echo "windows_wine: $(( $(date +%s) - started )) s"
+echo "windows_wine: the tests under Wine took $(( $(date +%s) - tests_started )) s"
 exit "$fail"
