@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -62,7 +63,7 @@ void BM_PatternWithoutMatch(benchmark::State& state) {
   Drive drive;
   const int files = static_cast<int>(state.range(0));
   drive.Fill("up", files);
-  ErrorRecord record;
+  std::optional<Failure> record;
   for (auto _ : state) {
     benchmark::DoNotOptimize(storage::DeleteFileMember(drive.fs(), u"C:\\up\\*.tmp", record));
   }
@@ -74,7 +75,7 @@ void BM_PatternWithoutMatch(benchmark::State& state) {
 void BM_DeleteDir(benchmark::State& state) {
   Drive drive;
   const int files = static_cast<int>(state.range(0));
-  ErrorRecord record;
+  std::optional<Failure> record;
   for (auto _ : state) {
     state.PauseTiming();
     drive.Fill("t/a", files / 2);

@@ -24,7 +24,7 @@ passed=0
 for flavour in release asan; do
   bash scripts/build.sh "$flavour"
   echo "== tests: $flavour"
-  if (cd "build/$flavour" && ctest --output-on-failure -j "$(nproc)"); then
+  if (cd "build/$flavour" && ctest --output-on-failure -j "${KELVO_JOBS:-$(nproc)}"); then
     passed=$((passed + 1))
   else
     failed=$((failed + 1))

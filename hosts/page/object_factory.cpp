@@ -3,10 +3,10 @@
 #include <mutex>
 #include <string>
 
-#include "component/type_library.h"
 #include "platform/automation/create_object.h"
 #include "platform/automation/failure.h"
 #include "platform/automation/server_library.h"
+#include "server/type_library.h"
 
 namespace kelvo::page {
 
@@ -26,7 +26,7 @@ DispatchRef CreateFromBuiltLibrary(const Guid& clsid) {
 void UseBuiltLibraryAsFallback() {
   static std::once_flag once;
   std::call_once(once, [] {
-    const auto& lib = component::KelvoTypeLibrary();
+    const auto& lib = server::KelvoTypeLibrary();
     for (const auto& c : lib.classes) {
       const Guid clsid = c.clsid;
       RegisterBuiltinClass(lib.ProgId(c), [clsid] { return CreateFromBuiltLibrary(clsid); });

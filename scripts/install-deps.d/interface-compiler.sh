@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The interface compiler that the packaging tests run on the component's interface
+# The interface compiler that the server tests run on the component's interface
 # definition (mingw-w64-tools carries i686-w64-mingw32-widl). Idempotent.
 set -euo pipefail
 command -v i686-w64-mingw32-widl >/dev/null 2>&1 && exit 0

@@ -1,7 +1,9 @@
 #include "component/upload.h"
 
+#include <optional>
+
 #include "component/upload_members.h"
-#include "parse/upload_run.h"
+#include "component/upload_run.h"
 #include "storage/delete_methods.h"
 
 namespace kelvo::component {
@@ -116,6 +118,13 @@ void Upload::PutProperty(DispId id, const Variant& value) {
   }
 }
 
+std::int16_t Upload::Recorded(DeleteMethod method, const Text& path) {
+  std::optional<Failure> failure;
+  const std::int16_t status = method(*state_.fs, path, failure);
+  state_.error.Record(failure);
+  return status;
+}
+
 Variant Upload::InvokeMember(const MemberInfo& member, std::span<Variant> args) {
   switch (member.id) {
     case kOnStartPage:
@@ -125,7 +134,7 @@ Variant Upload::InvokeMember(const MemberInfo& member, std::span<Variant> args) 
       OnEndPage();
       return {};
     case kUpload: {
-      parse::UploadRun run(state_, request_);
+      UploadRun run(state_, request_);
       return Variant::Integer(run.Run());
     }
     case kFileExtensionList:
@@ -138,12 +147,12 @@ Variant Upload::InvokeMember(const MemberInfo& member, std::span<Variant> args) 
       if (!state_.fs) {
         RaiseRuntime(err::kPathNotFound);
       }
-      return Variant::Integer(storage::DeleteFileMember(*state_.fs, args[0].text(), state_.error));
+      return Variant::Integer(Recorded(storage::DeleteFileMember, args[0].text()));
     case kDeleteDir:
       if (!state_.fs) {
         RaiseRuntime(err::kPathNotFound);
       }
-      return Variant::Integer(storage::DeleteDirMember(*state_.fs, args[0].text(), state_.error));
+      return Variant::Integer(Recorded(storage::DeleteDirMember, args[0].text()));
     default:
       break;
   }

@@ -4,7 +4,10 @@
 // Thread rules: one object serves one page, on that page's thread.
 #pragma once
 
-#include "parse/upload_state.h"
+#include <cstdint>
+#include <optional>
+
+#include "component/upload_state.h"
 #include "platform/automation/dispatch.h"
 #include "results/live_objects.h"
 
@@ -21,7 +24,7 @@ class Upload : public Dispatch {
   // The bound page, for tests: empty outside OnStartPage ... OnEndPage.
   const DispatchRef& scripting_context() const { return context_; }
   const DispatchRef& host_request() const { return request_; }
-  parse::UploadState& state() { return state_; }
+  UploadState& state() { return state_; }
 
  protected:
   Variant InvokeMember(const MemberInfo& member, std::span<Variant> args) override;
@@ -31,8 +34,11 @@ class Upload : public Dispatch {
   void OnEndPage();
   Variant GetProperty(DispId id);
   void PutProperty(DispId id, const Variant& value);
+  // A delete method, its failure kept in the error record.
+  using DeleteMethod = std::int16_t (*)(fs::FileSystem&, const Text&, std::optional<Failure>&);
+  std::int16_t Recorded(DeleteMethod method, const Text& path);
 
-  parse::UploadState state_;
+  UploadState state_;
   DispatchRef context_;
   DispatchRef request_;
   results::LiveObjectCounter counter_;

@@ -54,16 +54,17 @@ std::int32_t Store(const BlobSettings& settings, std::span<const std::uint8_t> d
 }  // namespace
 
 std::int32_t StoreInBlob(const BlobSettings& settings, std::span<const std::uint8_t> data,
-                         const std::shared_ptr<const void>& owner, ErrorRecord& record) {
+                         const std::shared_ptr<const void>& owner,
+                         std::optional<Failure>& failure) {
   DispatchRef connection;
   DispatchRef recordset;
   std::int32_t status = kBlobFailed;
   try {
     status = Store(settings, data, owner, connection, recordset);
-  } catch (const Failure& failure) {
-    record.Record(failure);
+  } catch (const Failure& f) {
+    failure = f;
   } catch (const std::bad_alloc&) {
-    record.Record(RuntimeFailure(err::kOutOfMemory));
+    failure = RuntimeFailure(err::kOutOfMemory);
   }
   // The record set goes first: it holds the connection.
   recordset.reset();

@@ -14,7 +14,7 @@ constexpr char16_t kDeleteFileSource[] = u"Calling DeleteFile API";
 // Empties the directory `dir` (ending in "\"), depth first. A name beginning with "." is
 // left alone, so its directory then cannot go. The first failure is recorded and ends this
 // level; the caller learns of it only by the directory it then cannot remove.
-void ClearDirectory(fs::FileSystem& fs, const Text& dir, ErrorRecord& record) {
+void ClearDirectory(fs::FileSystem& fs, const Text& dir, std::optional<Failure>& failure) {
   std::unique_ptr<fs::Enumeration> entries;
   try {
     entries = fs.Enumerate(dir + u"*.*");
@@ -28,7 +28,7 @@ void ClearDirectory(fs::FileSystem& fs, const Text& dir, ErrorRecord& record) {
       }
       const Text path = dir + entry->name;
       if (entry->attributes & fs::kDirectory) {
-        ClearDirectory(fs, path + u"\\", record);
+        ClearDirectory(fs, path + u"\\", failure);
         try {
           fs.RemoveEmptyDirectory(path);
         } catch (const Failure&) {
@@ -44,9 +44,9 @@ void ClearDirectory(fs::FileSystem& fs, const Text& dir, ErrorRecord& record) {
       }
     }
   } catch (const Failure& f) {
-    record.Record(f);
+    failure = f;
   } catch (const std::bad_alloc&) {
-    record.Record(RuntimeFailure(err::kOutOfMemory));
+    failure = RuntimeFailure(err::kOutOfMemory);
   }
   try {
     entries->Close();
@@ -57,7 +57,8 @@ void ClearDirectory(fs::FileSystem& fs, const Text& dir, ErrorRecord& record) {
 
 }  // namespace
 
-std::int16_t DeleteFileMember(fs::FileSystem& fs, const Text& path, ErrorRecord& record) {
+std::int16_t DeleteFileMember(fs::FileSystem& fs, const Text& path,
+                              std::optional<Failure>& failure) {
   try {
     if (!fs.FindFirst(path, false)) {
       return kNothingToDelete;
@@ -65,14 +66,15 @@ std::int16_t DeleteFileMember(fs::FileSystem& fs, const Text& path, ErrorRecord&
     fs.DeleteMatching(path);
     return kDeleted;
   } catch (const Failure& f) {
-    record.Record(f);
+    failure = f;
   } catch (const std::bad_alloc&) {
-    record.Record(RuntimeFailure(err::kOutOfMemory));
+    failure = RuntimeFailure(err::kOutOfMemory);
   }
   return kDeleteFailed;
 }
 
-std::int16_t DeleteDirMember(fs::FileSystem& fs, const Text& path, ErrorRecord& record) {
+std::int16_t DeleteDirMember(fs::FileSystem& fs, const Text& path,
+                             std::optional<Failure>& failure) {
   try {
     Text dir = path;
     if (!dir.empty() && dir.back() == u'\\') {
@@ -81,7 +83,7 @@ std::int16_t DeleteDirMember(fs::FileSystem& fs, const Text& path, ErrorRecord& 
     if (!fs.FindFirst(dir, true)) {
       return kNothingToDelete;
     }
-    ClearDirectory(fs, dir + u"\\", record);
+    ClearDirectory(fs, dir + u"\\", failure);
     try {
       fs.RemoveEmptyDirectory(dir);
     } catch (const Failure&) {
@@ -90,9 +92,9 @@ std::int16_t DeleteDirMember(fs::FileSystem& fs, const Text& path, ErrorRecord& 
     }
     return kDeleted;
   } catch (const Failure& f) {
-    record.Record(f);
+    failure = f;
   } catch (const std::bad_alloc&) {
-    record.Record(RuntimeFailure(err::kOutOfMemory));
+    failure = RuntimeFailure(err::kOutOfMemory);
   }
   return kDeleteFailed;
 }

@@ -4,18 +4,13 @@
 
 namespace kelvo::storage {
 
-void RemoveUploadedFiles(fs::FileSystem& fs, results::ClsFile& files, const Text& upload_path,
-                         QuotaAccount& quota) {
-  for (std::int32_t count = files.Count(); count > 0; count = files.Count()) {
+void RemoveUploadedFiles(fs::FileSystem& fs, const Text& upload_path,
+                         std::span<const Text> stored_names, QuotaAccount& quota) {
+  for (const Text& name : stored_names) {
     try {
-      // Literal: the stored name is one file, whatever characters it holds.
-      fs.RemoveFile(upload_path + files.At(count)->file_name);
+      fs.RemoveFile(upload_path + name);
     } catch (const std::exception&) {
       // A file that cannot go stays on disk; its entry goes all the same.
-    }
-    files.Remove(Variant::Long(count));
-    if (files.Count() >= count) {
-      break;  // an entry that will not go would loop forever
     }
   }
   quota.ResetToStart();

@@ -12,15 +12,10 @@ namespace {
 using testing::MappedDrives;
 using testing::RecordingFileSystem;
 
-std::shared_ptr<results::ClsFile> Listed(const std::vector<std::string>& names) {
-  auto files = std::make_shared<results::ClsFile>();
-  int n = 0;
-  for (const auto& name : names) {
-    auto item = std::make_shared<results::ClsFileItem>();
-    item->file_name = FromUtf8(name);
-    files->Add(item, u"f" + TextFromAscii(std::to_string(++n)));
-  }
-  return files;
+std::vector<Text> Names(const std::vector<std::string>& names) {
+  std::vector<Text> out;
+  for (const auto& name : names) out.push_back(FromUtf8(name));
+  return out;
 }
 
 TEST(RemoveUploadedFiles, TakesNamesLiterallyLastFirst) {
@@ -28,30 +23,27 @@ TEST(RemoveUploadedFiles, TakesNamesLiterallyLastFirst) {
   for (const char* name : {"a*.txt", "ab.txt", "a?.txt", "ac.txt"})
     drives.WriteFile(std::string("up/") + name, "x");
   RecordingFileSystem fs(drives.fs());
-  auto files = Listed({"a?.txt", "a*.txt"});
   storage::QuotaAccount quota;
-  storage::RemoveUploadedFiles(fs, *files, u"C:\\up\\", quota);
+  storage::RemoveUploadedFiles(fs, u"C:\\up\\", Names({"a*.txt", "a?.txt"}), quota);
   EXPECT_EQ(fs.CallsOf("RemoveFile"),
             (std::vector<std::string>{"C:\\up\\a*.txt", "C:\\up\\a?.txt"}));
   EXPECT_FALSE(drives.Exists("up/a*.txt"));
   EXPECT_FALSE(drives.Exists("up/a?.txt"));
   EXPECT_TRUE(drives.Exists("up/ab.txt"));
   EXPECT_TRUE(drives.Exists("up/ac.txt"));
-  EXPECT_EQ(files->Count(), 0);
 }
 
-TEST(RemoveUploadedFiles, AnEntryGoesEvenWhenItsFileCannot) {
+TEST(RemoveUploadedFiles, GoesOnPastAFileThatCannotGo) {
   MappedDrives drives;
   drives.WriteFile("up/ro.txt", "kept");
   drives.WriteFile("up/b.txt", "gone");
   drives.fs()->SetAttributes(u"C:\\up\\ro.txt", fs::kReadOnly);
-  auto files = Listed({"b.txt", "ro.txt", "missing.txt"});
   storage::QuotaAccount quota;
   quota.PutUserDiskQuota(Currency::FromUnits(1000));
   ASSERT_TRUE(quota.CheckQuotaAtStart(*drives.fs(), u"C:\\up\\"));
   ASSERT_TRUE(quota.ChargeQuota(700));
-  storage::RemoveUploadedFiles(*drives.fs(), *files, u"C:\\up\\", quota);
-  EXPECT_EQ(files->Count(), 0);
+  storage::RemoveUploadedFiles(*drives.fs(), u"C:\\up\\", Names({"missing.txt", "ro.txt", "b.txt"}),
+                               quota);
   EXPECT_EQ(drives.ReadFile("up/ro.txt"), "kept");
   EXPECT_FALSE(drives.Exists("up/b.txt"));
   EXPECT_EQ(quota.space_left(), Currency::FromUnits(992));  // as it stood at the start
@@ -61,9 +53,8 @@ TEST(RemoveUploadedFiles, BuildsPathsFromTheUploadPathOfTheMoment) {
   MappedDrives drives;
   drives.WriteFile("one/a.txt", "1");
   drives.WriteFile("two/a.txt", "2");
-  auto files = Listed({"a.txt"});
   storage::QuotaAccount quota;
-  storage::RemoveUploadedFiles(*drives.fs(), *files, u"C:\\two\\", quota);
+  storage::RemoveUploadedFiles(*drives.fs(), u"C:\\two\\", Names({"a.txt"}), quota);
   EXPECT_TRUE(drives.Exists("one/a.txt"));
   EXPECT_FALSE(drives.Exists("two/a.txt"));
 }

@@ -2,8 +2,8 @@
 #include <fstream>
 #include <iostream>
 
-#include "component/interface_definition.h"
 #include "kelvo/command.h"
+#include "server/interface_definition.h"
 
 namespace kelvo::tool {
 
@@ -32,7 +32,7 @@ int TypelibMain(std::vector<std::string> args) {
     std::cerr << "kelvo typelib: unknown argument '" << args[i] << "'\n" << kHelp;
     return 2;
   }
-  const std::string text = component::InterfaceDefinition(component::KelvoTypeLibrary());
+  const std::string text = server::InterfaceDefinition(server::KelvoTypeLibrary());
   if (out_path.empty()) {
     std::cout << text;
     return std::cout.good() ? 0 : 2;

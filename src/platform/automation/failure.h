@@ -62,17 +62,4 @@ Text RuntimeDescription(std::int32_t number);
 Failure RuntimeFailure(std::int32_t number);
 [[noreturn]] void RaiseRuntime(std::int32_t number);
 
-// The error record of an object: the last recorded failure, never cleared.
-struct ErrorRecord {
-  std::int32_t number = 0;
-  Text source;
-  Text description;
-
-  void Record(const Failure& failure) {
-    number = failure.number();
-    source = failure.source();
-    description = failure.description();
-  }
-};
-
 }  // namespace kelvo

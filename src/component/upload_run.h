@@ -1,0 +1,49 @@
+// UploadRun: one call of the Upload method: reads the body through the bound request,
+// prepares the upload directory and the quota, and walks the parts: the part reader finds
+// each one, plain fields go to Form, file parts to the file-part store and, once stored,
+// to UploadedFileInfo. Answers the status; never raises: every failure ends in the error
+// record and kUploadFailed or kAccessDenied.
+#pragma once
+
+#include <cstdint>
+
+#include "component/status.h"
+#include "component/upload_state.h"
+#include "multipart/part_reader.h"
+#include "platform/automation/dispatch.h"
+#include "storage/file_part_store.h"
+
+namespace kelvo::component {
+
+class UploadRun {
+ public:
+  // `request` may be null (no page bound); the call then fails through the error path.
+  UploadRun(UploadState& state, DispatchRef request);
+  UploadRun(const UploadRun&) = delete;
+  UploadRun& operator=(const UploadRun&) = delete;
+
+  std::int16_t Run();
+
+ private:
+  std::int16_t RunOrRaise();
+  void ReadBody();
+  void Walk(multipart::PartReader& reader);
+  void FilePart(const multipart::Part& part, const Text& client_name, const Text& field_name,
+                multipart::PartReader& reader);
+  void ListStoredFile(std::int64_t length, const Text& client_name, const Text& field_name);
+  Text ContentType();
+  Text RawQueryString();
+  std::int16_t ErrorPath(const Failure& failure);
+  // The rollback: every listed file deleted, last first, the list emptied, the quota reset.
+  void RemoveUploadedFiles();
+  bool RollsBack() const { return s_.remove_on_error == -1 && s_.load_into_blob_only == 0; }
+
+  UploadState& s_;
+  DispatchRef request_;
+  ByteArray body_;
+  storage::FilePartTarget target_;
+  storage::FilePartStore store_;
+  std::int16_t result_ = kUploadFailed;
+};
+
+}  // namespace kelvo::component

@@ -1,0 +1,44 @@
+// UploadState: everything one Upload object holds: the page's settings, the quota
+// account, the error record, the result collections (made on first use) and the file
+// system it stores into.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "component/error_record.h"
+#include "names/naming_rules.h"
+#include "platform/filesystem/file_system.h"
+#include "results/file.h"
+#include "results/form.h"
+#include "storage/blob_store.h"
+#include "storage/quota_account.h"
+
+namespace kelvo::component {
+
+struct UploadState {
+  std::int16_t load_into_blob_only = 0;
+  storage::BlobSettings blob;
+  names::NamingRules naming;
+  std::int16_t remove_on_error = -1;
+  Text upload_path;
+  ErrorRecord error;
+  storage::QuotaAccount quota;
+  std::shared_ptr<fs::FileSystem> fs;
+
+  results::ClsForm& Form() { return *FormRef(); }
+  results::ClsFile& Files() { return *FilesRef(); }
+  const std::shared_ptr<results::ClsForm>& FormRef();
+  const std::shared_ptr<results::ClsFile>& FilesRef();
+  // Lets go of the collections, UploadedFileInfo first.
+  void ReleaseCollections();
+
+  bool BlobOnly() const { return load_into_blob_only != 0; }
+  bool BlobMode() const { return !blob.connection_string.empty() && !blob.blob_sql.empty(); }
+
+ private:
+  std::shared_ptr<results::ClsForm> form_;
+  std::shared_ptr<results::ClsFile> files_;
+};
+
+}  // namespace kelvo::component

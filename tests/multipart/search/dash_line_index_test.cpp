@@ -1,0 +1,112 @@
+// The index of "----" places against a plain scan, for every pattern it answers for, on
+// bodies of fallback lines; and the bodies it hands over to the full index.
+#include "multipart/search/dash_line_index.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace kelvo::search {
+namespace {
+
+std::span<const std::uint8_t> Bytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+size_t NaiveFind(const std::string& body, size_t pos, size_t len, size_t from) {
+  size_t hit = from > body.size() ? std::string::npos : body.find(body.substr(pos, len), from);
+  return hit == std::string::npos ? DashLineIndex::npos : hit;
+}
+
+struct BodyCase {
+  const char* name;
+  std::string body;
+};
+
+std::string RandomLines(unsigned seed, size_t lines) {
+  // Short lines over few letters, so that delimiters recur, are prefixes of later lines,
+  // sit inside other lines and end in a lone CR.
+  std::mt19937 rng(seed);
+  const char* pieces[] = {"----", "-", "a", "b", "\r", "\r\n", "\n", "--"};
+  std::string s;
+  for (size_t i = 0; i < lines; ++i) {
+    s += "----";
+    for (int k = static_cast<int>(rng() % 5); k > 0; --k) s += pieces[rng() % 8];
+    s += "\r\n";
+    if (rng() % 2) s += "\r\nxy";
+  }
+  return s;
+}
+
+// Many lines that begin alike, so that a pattern's block of line texts is wide.
+std::string AlikeLines(size_t lines) {
+  std::string s;
+  for (size_t i = 0; i < lines; ++i)
+    s += std::string("----ab") + (i % 3 ? "c" : "") + (i % 5 ? "\r" : "") + "\r\nx\r\n";
+  return s;
+}
+
+std::vector<BodyCase> Bodies() {
+  return {
+      {"alike lines", AlikeLines(70)},
+      {"unique lines", "----a\r\n\r\n----b\r\n\r\n----c\r\n\r\n--"},
+      {"repeated line", "----ab\r\n\r\nx\r\n----ab\r\n\r\ny\r\n----ab--\r\n"},
+      {"prefix of a later line", "----1\r\n\r\nx\r\n----10\r\n\r\n----1\r\n"},
+      {"inside a later line", "----q\r\n\r\nzz----q----q\r\n"},
+      {"ends in CR", "----x\r\r\n\r\n----x\r\n\r\n----x\r\r\n"},
+      {"no CR LF at the end", "----tail\r\n\r\n----tail"},
+      {"dashes in runs", "------\r\n-------\r\n----\r\n" + std::string(64, 'z')},
+      {"random lines 1", RandomLines(1, 40)},
+      {"random lines 2", RandomLines(2, 60)},
+      {"random lines 3", RandomLines(3, 90)},
+  };
+}
+
+TEST(DashLineIndexTest, EveryPatternItAnswersMatchesAScan) {
+  for (const auto& c : Bodies()) {
+    SCOPED_TRACE(c.name);
+    auto index = DashLineIndex::Build(Bytes(c.body));
+    ASSERT_TRUE(index);
+    const size_t n = c.body.size();
+    size_t answered = 0;
+    for (size_t pos = 0; pos < n; ++pos) {
+      for (size_t len = 1; pos + len <= n; ++len) {
+        if (!DashLineIndex::Answers(Bytes(c.body).subspan(pos, len))) continue;
+        ++answered;
+        for (size_t from = 0; from <= n + 1; ++from) {
+          ASSERT_EQ(index->FindNext(pos, len, from), NaiveFind(c.body, pos, len, from))
+              << pos << " " << len << " " << from;
+        }
+      }
+    }
+    EXPECT_GT(answered, 0u);
+  }
+}
+
+TEST(DashLineIndexTest, AnswersOnlyForDashStartsWithoutCrLf) {
+  const struct {
+    std::string pattern;
+    bool answers;
+  } cases[] = {
+      {"----", true}, {"----abc", true}, {"----a\r", true},     {"----a\nb", true},
+      {"---", false}, {"-x---", false},  {"----a\r\nb", false}, {"----\r\n", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DashLineIndex::Answers(Bytes(c.pattern)), c.answers) << c.pattern;
+}
+
+TEST(DashLineIndexTest, LeavesDenseOrCostlyBodiesToTheFullIndex) {
+  std::string dash_runs;
+  for (int i = 0; i < 100; ++i) dash_runs += std::string(30, '-') + "\r\n";
+  const BodyCase refused[] = {
+      {"all dashes", std::string(4096, '-')},
+      {"runs of dashes", dash_runs},
+  };
+  for (const auto& c : refused) EXPECT_FALSE(DashLineIndex::Build(Bytes(c.body))) << c.name;
+  EXPECT_TRUE(DashLineIndex::Build(Bytes(std::string("no dashes here"))));
+}
+
+}  // namespace
+}  // namespace kelvo::search
