@@ -4,7 +4,8 @@
 //
 // Each case: `what` (names it), the request (`parts` or a raw `body`, `contentType`,
 // `query`), what is on disk before (`files`, `readOnly`, `dirs`, `db`), and the page's
-// `steps` as `kelvo upload --script` reads them. "%DIR%" stands for the case's own folder,
+// `steps` as `kelvo upload --script` reads them; `requestStyle` picks how the page's request
+// class is written (by default each case takes the next way in turn). "%DIR%" stands for the case's own folder,
 // C:\kelvo-pages\<name>, on both sides. Where Windows differs by nature, `windows` gives its
 // outcome for a report line and `windowsDisk` the files it leaves.
 
@@ -109,6 +110,13 @@ export const cases = [
     query: "ServerName1=renamed.txt&other=1",
     parts: [file("f", "orig.txt", "data"), file("g", "second.txt", "more")],
     steps: up(upload),
+  },
+  {
+    what: "a name asked for in the query string, read from the host's collections",
+    query: "ServerName2=renamed.txt",
+    parts: [file("f", "orig.txt", "data"), file("g", "second.txt", "more")],
+    steps: up(upload),
+    requestStyle: "collections",
   },
   {
     what: "prefix and suffix around the stored name",

@@ -31,6 +31,11 @@ function options(argv) {
 }
 
 const opt = options(process.argv.slice(2));
+// Never the user's own prefix: the pages run in the one the caller made for them.
+if (opt.arch.length && !process.env.WINEPREFIX) {
+  console.error("run_pages: WINEPREFIX must name the test prefix");
+  process.exit(2);
+}
 const kPages = "kelvo-pages";
 const kInputs = "kelvo-inputs";
 
@@ -110,8 +115,9 @@ function runWine(c, name, steps, arch, index) {
   const inputs = path.join(opt.wineC, kInputs);
   fs.mkdirSync(inputs, { recursive: true });
   setUp(c, dir);
-  // Both ordinary ways of writing the request class, in turn.
-  const requestStyle = c.requestStyle ?? (index % 2 === 0 ? "properties" : "functions");
+  // The ordinary ways of writing the request class, in turn.
+  const styles = ["properties", "functions", "collections"];
+  const requestStyle = c.requestStyle ?? styles[index % styles.length];
   const page = vbscriptPage({ body: bodyOf(c), contentType: c.contentType ?? kContentType,
     query: c.query ?? "", steps, requestStyle });
   fs.writeFileSync(path.join(inputs, `${name}.vbs`), page, "latin1");

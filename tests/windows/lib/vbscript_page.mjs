@@ -7,7 +7,8 @@
 // characters are built with Chr. Strings in the report carry every character outside
 // printable ASCII as \u00NN of its ANSI byte (Asc), which report_lines.mjs reads back.
 
-// Two ordinary ways of writing the request class: with properties, and with functions.
+// Ordinary ways of writing the request class: with properties, with functions, and as the
+// host's own request answers, with collections whose default member gives the text.
 const kRequestClasses = {
   properties: `
 Class ScriptRequest
@@ -22,6 +23,39 @@ Class ScriptRequest
   End Function
   Public Property Get QueryString()
     QueryString = gQuery
+  End Property
+End Class`,
+  collections: `
+Class TextList
+  Private mText
+  Public Sub Init(t)
+    mText = t
+  End Sub
+  Public Default Property Get Item()
+    Item = mText
+  End Property
+  Public Property Get Count()
+    Count = 1
+  End Property
+End Class
+Class ScriptRequest
+  Public Property Get TotalBytes()
+    TotalBytes = UBound(gBody) + 1
+  End Property
+  Public Function BinaryRead(ByRef count)
+    BinaryRead = gBody
+  End Function
+  Public Property Get ServerVariables(name)
+    Dim list
+    Set list = New TextList
+    If UCase(name) = "CONTENT_TYPE" Then list.Init gContentType Else list.Init ""
+    Set ServerVariables = list
+  End Property
+  Public Property Get QueryString()
+    Dim list
+    Set list = New TextList
+    list.Init gQuery
+    Set QueryString = list
   End Property
 End Class`,
   functions: `
