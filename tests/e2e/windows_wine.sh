@@ -109,7 +109,7 @@ done
 
 # --- The pages.
 archs=()
-for a in x64 x86; do archs+=(--arch "$a=${loader[$a]},${system[$a]}\\cscript.exe"); done
+for a in x64 x86; do archs+=(--arch "$a=${loader[$a]},${system[$a]}"); done
 mkdir -p "$work/linux"
 pages_agree() {
   node tests/windows/run_pages.mjs --kelvo "$KELVO" --linux-root "$work/linux" --wine-c "$c" "${archs[@]}"

@@ -3,11 +3,11 @@
 // by line, and so must the files the page leaves on disk and the rows of its database.
 //
 // Each case: `what` (names it), the request (`parts` or a raw `body`, `contentType`,
-// `query`), what is on disk before (`files`, `readOnly`, `dirs`, `db`), and the page's
-// `steps` as `kelvo upload --script` reads them; `requestStyle` picks how the page's request
-// class is written (by default each case takes the next way in turn). "%DIR%" stands for the case's own folder,
-// C:\kelvo-pages\<name>, on both sides. Where Windows differs by nature, `windows` gives its
-// outcome for a report line and `windowsDisk` the files it leaves.
+// `query`), what is on disk before (`files`, `readOnly`, `hidden`, `dirs`, `db`), and the
+// page's `steps` as `kelvo upload --script` reads them; `requestStyle` picks how the page's
+// request class is written (by default each case takes the next way in turn). "%DIR%" stands
+// for the case's own folder, C:\kelvo-pages\<name>, on both sides. Where Windows differs by
+// nature, `windows` gives its outcome for a report line and `windowsDisk` the files it leaves.
 
 export const field = (name, value) => ({
   headers: `Content-Disposition: form-data; name="${name}"`,
@@ -192,6 +192,15 @@ export const cases = [
     // Windows names compare without regard to letter case; the Linux file system's do not.
     windows: { "steps[0].result": "1" },
     windowsDisk: ["disk d/"],
+  },
+  {
+    what: "hidden files are neither found nor deleted by a pattern",
+    dirs: ["d"],
+    files: { "d/seen.txt": "s", "d/secret.txt": "h", "d/only.dat": "h" },
+    hidden: ["d/secret.txt", "d/only.dat"],
+    body: "",
+    steps: [{ call: "DeleteFile", args: ["%DIR%\\d\\*.txt"] },
+      { call: "DeleteFile", args: ["%DIR%\\d\\only.dat"] }],
   },
   {
     what: "a read-only file is not deleted",

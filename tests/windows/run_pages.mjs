@@ -4,7 +4,7 @@
 // the differing lines of a failed one; exits 1 when any case differs.
 //
 // Usage: node run_pages.mjs --kelvo KELVO --linux-root DIR --wine-c DIR
-//          [--arch NAME=LOADER,CSCRIPT]... [--only TEXT]
+//          [--arch NAME=LOADER,SYSTEM_FOLDER]... [--only TEXT]
 import { spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import fs from "node:fs";
@@ -21,8 +21,8 @@ function options(argv) {
     const [k, v] = [argv[i], argv[i + 1]];
     if (k === "--arch") {
       const [name, rest] = v.split("=");
-      const [loader, cscript] = rest.split(",");
-      o.arch.push({ name, loader, cscript });
+      const [loader, system] = rest.split(",");
+      o.arch.push({ name, loader, system, cscript: `${system}\\cscript.exe` });
     } else {
       o[k.replace(/^--/, "").replace(/-(.)/g, (_, c) => c.toUpperCase())] = v;
     }
@@ -42,7 +42,8 @@ const kInputs = "kelvo-inputs";
 // The case's folder as a page names it, the same on both sides.
 const windowsDir = (name) => `C:\\${kPages}\\${name}`;
 
-function setUp(c, dir) {
+// `hide(relative path)` marks a file hidden the way each side keeps that attribute.
+function setUp(c, dir, hide = () => {}) {
   fs.rmSync(dir, { recursive: true, force: true });
   fs.mkdirSync(dir, { recursive: true });
   for (const d of c.dirs ?? []) fs.mkdirSync(path.join(dir, d), { recursive: true });
@@ -51,6 +52,7 @@ function setUp(c, dir) {
     fs.writeFileSync(path.join(dir, f), Buffer.from(data, "latin1"));
   }
   for (const f of c.readOnly ?? []) fs.chmodSync(path.join(dir, f), 0o444);
+  for (const f of c.hidden ?? []) hide(f);
   if (c.db) {
     const r = spawnSync("sqlite3", [path.join(dir, "blob.db"),
       "CREATE TABLE uploads (id INTEGER PRIMARY KEY, data BLOB); " +
@@ -99,7 +101,11 @@ function runLinux(c, name, steps) {
   const dir = path.join(opt.linuxRoot, kPages, name);
   const inputs = path.join(opt.linuxRoot, kInputs);
   fs.mkdirSync(inputs, { recursive: true });
-  setUp(c, dir);
+  setUp(c, dir, (f) => {
+    const r = spawnSync(opt.kelvo, ["attrib", "--drive", `C=${opt.linuxRoot}`, "+h",
+      `${windowsDir(name)}\\${f.replaceAll("/", "\\")}`]);
+    if (r.status !== 0) throw new Error(`kelvo attrib: ${r.stderr}`);
+  });
   fs.writeFileSync(path.join(inputs, `${name}.body`), bodyOf(c));
   fs.writeFileSync(path.join(inputs, `${name}.json`), JSON.stringify(steps));
   const r = spawnSync(opt.kelvo, ["upload", "--drive", `C=${opt.linuxRoot}`,
@@ -114,7 +120,11 @@ function runWine(c, name, steps, arch, index) {
   const dir = path.join(opt.wineC, kPages, name);
   const inputs = path.join(opt.wineC, kInputs);
   fs.mkdirSync(inputs, { recursive: true });
-  setUp(c, dir);
+  setUp(c, dir, (f) => {
+    const r = spawnSync(arch.loader, [`${arch.system}\\attrib.exe`, "+h",
+      `${windowsDir(name)}\\${f.replaceAll("/", "\\")}`]);
+    if (r.status !== 0) throw new Error(`attrib: ${r.stderr}`);
+  });
   // The ordinary ways of writing the request class, in turn.
   const styles = ["properties", "functions", "collections"];
   const requestStyle = c.requestStyle ?? styles[index % styles.length];
