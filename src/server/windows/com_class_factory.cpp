@@ -3,7 +3,7 @@
 #include <atomic>
 #include <new>
 
-#include "component/class_factories.h"
+#include "server/class_factories.h"
 #include "platform/automation/win32/com_dispatch.h"
 #include "platform/automation/win32/com_text.h"
 #include "platform/automation/win32/system_classes.h"
@@ -91,7 +91,7 @@ HRESULT GetComClassObject(REFCLSID clsid, REFIID iid, void** out) {
   BindInterfaces();
   const Guid id = com::FromGuid(clsid);
   void* inner = nullptr;
-  HRESULT status = component::GetClassObject(&id, &kIidClassFactory, &inner);
+  HRESULT status = server::GetClassObject(&id, &kIidClassFactory, &inner);
   if (FAILED(status)) {
     return status;
   }
@@ -106,7 +106,7 @@ HRESULT GetComClassObject(REFCLSID clsid, REFIID iid, void** out) {
 }
 
 HRESULT CanUnloadComServer() {
-  if (component::CanUnloadNow() == hr::kOk && com::LiveComObjects() == 0 &&
+  if (server::CanUnloadNow() == hr::kOk && com::LiveComObjects() == 0 &&
       g_factories.load() == 0) {
     return S_OK;
   }

@@ -8,7 +8,7 @@
 #include <array>
 #include <vector>
 
-#include "component/type_library.h"
+#include "server/type_library.h"
 #include "platform/automation/win32/com_dispatch.h"
 #include "platform/automation/win32/com_variant.h"
 #include "platform/automation/win32/windows_api.h"

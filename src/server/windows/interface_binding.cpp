@@ -6,7 +6,7 @@
 // The platform's headers define `interface` as a keyword of their own; the type library
 // tables use it as a plain name.
 #undef interface
-#include "component/type_library.h"
+#include "server/type_library.h"
 #include "platform/automation/win32/com_dispatch.h"
 #include "platform/automation/win32/com_text.h"
 #include "server/windows/dual_vtables.h"
@@ -33,7 +33,7 @@ com::InterfaceBinding Bind(const InterfaceInfo& info) {
     return it->second;
   }
   com::InterfaceBinding binding;
-  const auto& lib = component::KelvoTypeLibrary();
+  const auto& lib = server::KelvoTypeLibrary();
   for (const auto& c : lib.classes) {
     if (c.interface.info != &info) {
       continue;

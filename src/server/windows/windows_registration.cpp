@@ -34,8 +34,8 @@ std::wstring DirectoryOf(const std::wstring& path) {
   return path.substr(0, sep == 2 && path[1] == L':' ? sep + 1 : sep);
 }
 
-void AddClass(std::vector<RegistryValue>& out, const component::TypeLibrary& lib,
-              const component::ClassEntry& c, const std::wstring& path,
+void AddClass(std::vector<RegistryValue>& out, const server::TypeLibrary& lib,
+              const server::ClassEntry& c, const std::wstring& path,
               const std::wstring& version) {
   const std::wstring progid = Wide(lib.ProgId(c));
   const std::wstring clsid = Wide(GuidToString(c.clsid));
@@ -50,7 +50,7 @@ void AddClass(std::vector<RegistryValue>& out, const component::TypeLibrary& lib
   out.push_back({progid + L"\\CLSID", L"", clsid, true});
 }
 
-void AddInterface(std::vector<RegistryValue>& out, const component::TypeLibrary& lib,
+void AddInterface(std::vector<RegistryValue>& out, const server::TypeLibrary& lib,
                   const Guid& iid, std::u16string_view name, const std::wstring& version) {
   const std::wstring key = L"Interface\\" + Wide(GuidToString(iid));
   out.push_back({key, L"", Wide(name)});
@@ -60,17 +60,17 @@ void AddInterface(std::vector<RegistryValue>& out, const component::TypeLibrary&
   out.push_back({key + L"\\TypeLib", L"Version", version});
 }
 
-std::wstring TypeLibraryKey(const component::TypeLibrary& lib, const std::wstring& version) {
+std::wstring TypeLibraryKey(const server::TypeLibrary& lib, const std::wstring& version) {
   return L"TypeLib\\" + Wide(GuidToString(lib.libid)) + L"\\" + version;
 }
 
-std::wstring PlatformKey(const component::TypeLibrary& lib, const std::wstring& version,
+std::wstring PlatformKey(const server::TypeLibrary& lib, const std::wstring& version,
                          bool win64) {
   return TypeLibraryKey(lib, version) + L"\\" + std::to_wstring(lib.lcid) +
          (win64 ? L"\\win64" : L"\\win32");
 }
 
-std::wstring VersionOf(const component::TypeLibrary& lib) {
+std::wstring VersionOf(const server::TypeLibrary& lib) {
   return std::to_wstring(lib.major) + L"." + std::to_wstring(lib.minor);
 }
 
@@ -168,7 +168,7 @@ bool DeleteValue(const RegistryValue& v) {
 }
 
 // The other registry view still registers this server's first class.
-bool OtherViewRegistered(const component::TypeLibrary& lib) {
+bool OtherViewRegistered(const server::TypeLibrary& lib) {
   if (lib.classes.empty()) {
     return false;
   }
@@ -181,7 +181,7 @@ bool OtherViewRegistered(const component::TypeLibrary& lib) {
 
 }  // namespace
 
-std::vector<RegistryValue> RegistrationValues(const component::TypeLibrary& lib,
+std::vector<RegistryValue> RegistrationValues(const server::TypeLibrary& lib,
                                               const std::wstring& path, bool win64) {
   const std::wstring version = VersionOf(lib);
   std::vector<RegistryValue> out;
@@ -205,7 +205,7 @@ HRESULT RegisterInSystem(const std::wstring& path) {
   if (path.empty()) {
     return SELFREG_E_CLASS;
   }
-  for (const auto& v : RegistrationValues(component::KelvoTypeLibrary(), path, kWin64)) {
+  for (const auto& v : RegistrationValues(server::KelvoTypeLibrary(), path, kWin64)) {
     if (!SetValue(v)) {
       UnregisterFromSystem();
       return SELFREG_E_CLASS;
@@ -215,7 +215,7 @@ HRESULT RegisterInSystem(const std::wstring& path) {
 }
 
 HRESULT UnregisterFromSystem() {
-  const auto& lib = component::KelvoTypeLibrary();
+  const auto& lib = server::KelvoTypeLibrary();
   const bool keep_shared = OtherViewRegistered(lib);
   bool ok = true;
   for (const auto& v : RegistrationValues(lib, {}, kWin64)) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "component/type_library.h"
+#include "server/type_library.h"
 #include "platform/automation/win32/windows_api.h"
 
 namespace kelvo::server {
@@ -27,7 +27,7 @@ struct RegistryValue {
 
 // Every value registration writes for the server file at `path`; `win64` names the
 // platform subkey of the type library.
-std::vector<RegistryValue> RegistrationValues(const component::TypeLibrary& library,
+std::vector<RegistryValue> RegistrationValues(const server::TypeLibrary& library,
                                               const std::wstring& path, bool win64);
 
 // What DllRegisterServer does; SELFREG_E_CLASS when a value cannot be written (what was
