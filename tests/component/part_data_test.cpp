@@ -10,8 +10,8 @@
 
 #include "component/status.h"
 #include "platform/automation/failure.h"
+#include "support/mapped_drives.h"
 #include "support/page.h"
-#include "support/temp_drive.h"
 #include "support/test_databases.h"
 
 namespace kelvo {
@@ -65,7 +65,7 @@ class PartData : public ::testing::TestWithParam<std::tuple<Kind, int>> {};
 
 TEST_P(PartData, IsTakenBeforeThePartIsHandled) {
   const auto& [kind, p] = GetParam();
-  testing::TempDrive drive;
+  testing::MappedDrives drive;
   std::string body;
   if (kind.blob_mode_after_a_stored_file) {
     body += "--XyZ\r\n" + FileHeaders("first.txt") + "\r\n\r\nfirst\r\n";

@@ -7,8 +7,8 @@
 
 #include "component/status.h"
 #include "platform/automation/failure.h"
+#include "support/mapped_drives.h"
 #include "support/page.h"
-#include "support/temp_drive.h"
 
 namespace kelvo {
 namespace {
@@ -28,7 +28,7 @@ struct Listed {
 struct WalkCase {
   const char* what;
   std::string body;
-  std::function<void(Page&, const testing::TempDrive&)> setup;  // puts and files before Upload
+  std::function<void(Page&, const testing::MappedDrives&)> setup;  // puts and files before Upload
   std::int16_t status;
   std::vector<std::pair<std::string, std::string>> form = {};  // Name, Value in order
   std::vector<Listed> files = {};
@@ -44,7 +44,7 @@ std::string Ascii(const Text& t) {
   return s;
 }
 
-void AcceptAll(Page& p, const testing::TempDrive&) { p.upload->Call(u"FileExtensionList"); }
+void AcceptAll(Page& p, const testing::MappedDrives&) { p.upload->Call(u"FileExtensionList"); }
 
 const std::string kPreamble = "This is a preamble.\r\n";
 
@@ -138,7 +138,7 @@ std::vector<WalkCase> Cases() {
        err::kInvalidArgument},
       {"the refused first extension, the second file rolled back",
        Body({FilePart("f1", "a.exe", "x"), FilePart("f2", "b.txt", "yy")}),
-       [](Page& p, const testing::TempDrive&) {
+       [](Page& p, const testing::MappedDrives&) {
          p.upload->Call(u"FileExtensionList", {Variant(Text(u"txt"))});
        },
        -6,
@@ -148,7 +148,7 @@ std::vector<WalkCase> Cases() {
        {"a.exe", "b.txt"}},
       {"the refused first extension, the second file kept without rollback",
        Body({FilePart("f1", "a.exe", "x"), FilePart("f2", "b.txt", "yy")}),
-       [](Page& p, const testing::TempDrive&) {
+       [](Page& p, const testing::MappedDrives&) {
          p.upload->Call(u"FileExtensionList", {Variant(Text(u"txt"))});
          p.Put(u"RemoveUploadedFilesOnError", Variant::Boolean(false));
        },
@@ -169,7 +169,7 @@ std::vector<WalkCase> Cases() {
        err::kKeyExists},
       {"an existing file is replaced",
        Body({FilePart("f", "a.txt", "new")}),
-       [](Page& p, const testing::TempDrive& d) {
+       [](Page& p, const testing::MappedDrives& d) {
          AcceptAll(p, d);
          d.WriteFile("up/a.txt", "old contents");
        },
@@ -179,7 +179,7 @@ std::vector<WalkCase> Cases() {
        {{"a.txt", "new"}}},
       {"BLOB-only mode without a query stores nothing and lists the file",
        Body({FilePart("f", "a.txt", "data")}),
-       [](Page& p, const testing::TempDrive& d) {
+       [](Page& p, const testing::MappedDrives& d) {
          AcceptAll(p, d);
          p.Put(u"LoadintoBLOBOnly", Variant::Boolean(true));
        },
@@ -190,7 +190,7 @@ std::vector<WalkCase> Cases() {
        {"a.txt"}},
       {"a stored path naming a directory: the access error",
        Body({FilePart("f", "sub", "data")}),
-       [](Page& p, const testing::TempDrive& d) {
+       [](Page& p, const testing::MappedDrives& d) {
          p.Put(u"RejectEmptyExtension", Variant::Boolean(false));
          AcceptAll(p, d);
          d.WriteFile("up/sub/keep.txt", "kept");
@@ -220,7 +220,7 @@ class WalkTest : public ::testing::TestWithParam<WalkCase> {};
 
 TEST_P(WalkTest, GivesTheStatusCollectionsAndFiles) {
   const WalkCase& c = GetParam();
-  testing::TempDrive drive;
+  testing::MappedDrives drive;
   Page page(c.body, c.content_type);
   page.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
   c.setup(page, drive);
@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(Bodies, WalkTest, ::testing::ValuesIn(Cases()),
                          });
 
 TEST(WalkBytes, EveryByteValueRoundTripsIntoTheStoredFile) {
-  testing::TempDrive drive;
+  testing::MappedDrives drive;
   std::string all;
   for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
   Page page(Body({FilePart("f", "bytes.bin", all + all)}), testing::kContentType);
@@ -265,7 +265,7 @@ TEST(WalkBytes, EveryByteValueRoundTripsIntoTheStoredFile) {
 }
 
 TEST(WalkBytes, FieldValuesCarryTheCodePageCharacters) {
-  testing::TempDrive drive;
+  testing::MappedDrives drive;
   Page page(Body({Field("caf\xE9", "\x80\xE9\x81\xFF")}), testing::kContentType);
   page.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
   ASSERT_EQ(page.Upload(), component::kSuccess);
@@ -275,7 +275,7 @@ TEST(WalkBytes, FieldValuesCarryTheCodePageCharacters) {
 }
 
 TEST(WalkCounter, MoreThan32767FileInputsOverflow) {
-  testing::TempDrive drive;
+  testing::MappedDrives drive;
   std::string body;
   for (int i = 0; i < 32768; ++i)
     body += "--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"\"\r\n\r\n\r\n";
@@ -287,7 +287,7 @@ TEST(WalkCounter, MoreThan32767FileInputsOverflow) {
 }
 
 TEST(WalkStart, AnUpLoadPathThroughAFileIsRefused) {
-  testing::TempDrive drive;
+  testing::MappedDrives drive;
   drive.WriteFile("blocker", "I am a file");
   Page page(Body({Field("a", "1")}), testing::kContentType);
   page.Put(u"UpLoadPath", Variant(Text(u"C:\\blocker\\up")));

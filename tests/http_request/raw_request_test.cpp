@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/mapped_drives.h"
 #include "support/run_process.h"
-#include "support/temp_drive.h"
 
 namespace kelvo {
 namespace {
@@ -54,17 +54,17 @@ struct RunResult {
 class RawRequest : public ::testing::Test {
  protected:
   RunResult Replay(const std::string& raw) {
-    auto request = drive_.root() / "request.http";
+    auto request = drive_.Root() / "request.http";
     std::ofstream(request, std::ios::binary) << raw;
-    auto err = drive_.root() / "stderr.txt";
+    auto err = drive_.Root() / "stderr.txt";
     std::string cmd = std::string(KELVO_TOOL) + " upload --http '" + request.string() +
-                      "' --drive 'C=" + drive_.root().string() +
+                      "' --drive 'C=" + drive_.Root().string() +
                       "' --set 'UpLoadPath=C:\\up' --call FileExtensionList 2>'" + err.string() +
                       "'";
     testing::ProcessResult r = testing::RunCommand(cmd, false);
     return {r.status, r.output, drive_.ReadFile("stderr.txt")};
   }
-  testing::TempDrive drive_;
+  testing::MappedDrives drive_;
 };
 
 struct Accepted {

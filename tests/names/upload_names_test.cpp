@@ -8,8 +8,8 @@
 #include <set>
 
 #include "platform/automation/failure.h"
+#include "support/mapped_drives.h"
 #include "support/page.h"
-#include "support/temp_drive.h"
 
 namespace kelvo {
 namespace {
@@ -48,7 +48,7 @@ class UploadNamesTest : public ::testing::TestWithParam<UploadCase> {};
 
 TEST_P(UploadNamesTest, NamesAndTakesTheFiles) {
   const auto& c = GetParam();
-  testing::TempDrive drive;
+  testing::MappedDrives drive;
   Page page(Body(c.parts), testing::kContentType, c.query);
   page.Put(u"UpLoadPath", Variant(u"C:\\up"));
   c.setup(page);
@@ -58,7 +58,7 @@ TEST_P(UploadNamesTest, NamesAndTakesTheFiles) {
   auto& files = page.upload->state().Files();
   for (std::int32_t i = 1; i <= files.Count(); ++i) listed.push_back(files.At(i)->file_name);
   EXPECT_EQ(listed, c.listed);
-  EXPECT_EQ(FilesUnder(drive.root()), c.on_disk);
+  EXPECT_EQ(FilesUnder(drive.Root()), c.on_disk);
   EXPECT_EQ(page.Get(u"GetLastErrNum").ToLong(), c.error_number);
 }
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "page/object_factory.h"
+#include "support/mapped_drives.h"
 #include "support/page.h"
-#include "support/temp_drive.h"
 
 namespace kelvo {
 namespace {
@@ -30,7 +30,7 @@ class PageRunTest : public ::testing::Test {
         testing::kContentType);
   }
 
-  testing::TempDrive drive_;
+  testing::MappedDrives drive_;
   DispatchRef upload_ = page::CreateUploadObject();
 };
 

@@ -6,8 +6,8 @@
 #include "collection_reads.h"
 #include "component/status.h"
 #include "results/file.h"
+#include "support/mapped_drives.h"
 #include "support/page.h"
-#include "support/temp_drive.h"
 
 namespace kelvo {
 namespace {
@@ -20,7 +20,7 @@ using testing::NewFileItem;
 
 // A page that has stored a.jpg (3 bytes) from photo and empty.bin (0 bytes) from scan.
 struct TwoFilesPage : ::testing::Test {
-  testing::TempDrive drive;  // first: the Upload object takes the file system it maps
+  testing::MappedDrives drive;  // first: the Upload object takes the file system it maps
   testing::Page page{
       Body({FilePart("photo", "C:\\pics\\a.jpg", "abc"), FilePart("scan", "empty.bin", "")}),
       testing::kContentType};
@@ -131,7 +131,7 @@ TEST(FileAdd, LetsTheCollectionsRefusalThroughAndStoresNothing) {
 }
 
 TEST(FileUpload, ASecondFileOfOneFieldNameFailsTheUploadAndIsRolledBack) {
-  testing::TempDrive drive;
+  testing::MappedDrives drive;
   testing::Page page(Body({FilePart("photo", "a.jpg", "abc"), FilePart("PHOTO", "b.jpg", "de")}),
                      testing::kContentType);
   page.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));

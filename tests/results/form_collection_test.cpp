@@ -5,8 +5,8 @@
 
 #include "collection_reads.h"
 #include "results/form.h"
+#include "support/mapped_drives.h"
 #include "support/page.h"
-#include "support/temp_drive.h"
 
 namespace kelvo {
 namespace {
@@ -19,7 +19,7 @@ using testing::Part;
 
 // One page that has run Upload over `parts` into C:\up\.
 struct UploadedPage {
-  testing::TempDrive drive;  // first: the Upload object takes the file system it maps
+  testing::MappedDrives drive;  // first: the Upload object takes the file system it maps
   testing::Page page;
   std::int16_t status;
 

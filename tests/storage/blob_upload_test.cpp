@@ -5,8 +5,8 @@
 
 #include <map>
 
+#include "support/mapped_drives.h"
 #include "support/page.h"
-#include "support/temp_drive.h"
 #include "support/test_databases.h"
 
 namespace kelvo {
@@ -307,7 +307,7 @@ class BlobUploadTest : public ::testing::TestWithParam<std::tuple<Provider, Blob
 
 TEST_P(BlobUploadTest, Upload) {
   const auto& [provider, c] = GetParam();
-  testing::TempDrive drive;
+  testing::MappedDrives drive;
   auto db = testing::MakeDatabase(provider);
   const std::string& t = db->table();
   db->Exec("CREATE TABLE " + t + " (id " + db->IntegerType() + " PRIMARY KEY, name " +

@@ -5,8 +5,8 @@
 #include "component/status.h"
 #include "platform/automation/failure.h"
 #include "platform/filesystem/file_system_wrapper.h"
+#include "support/mapped_drives.h"
 #include "support/page.h"
-#include "support/temp_drive.h"
 
 namespace kelvo {
 namespace {
@@ -29,7 +29,7 @@ class FilePartTest : public ::testing::Test {
   }
   std::string SpaceLeft() { return page_->Get(u"UserDiskSpaceLeft").currency().ToDecimal(); }
 
-  testing::TempDrive drive_;
+  testing::MappedDrives drive_;
   std::unique_ptr<Page> page_;
 };
 

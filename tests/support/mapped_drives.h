@@ -1,6 +1,7 @@
-// Temporary host folders mapped as drives C: and D: through a PosixFileSystem, which is
-// made the component's current file system for the life of the object. Each test gets its
-// own folders; they are removed afterwards, read-only files and links included.
+// The tests' drives: temporary host folders mapped as drives C: and D: through a
+// PosixFileSystem, which is made the component's current file system for the life of the
+// object (so an Upload object made after it stores there). Each test gets its own folders;
+// they are removed afterwards, read-only files and links included.
 #pragma once
 
 #include <sys/stat.h>
@@ -42,7 +43,9 @@ class MappedDrives {
   MappedDrives& operator=(const MappedDrives&) = delete;
 
   const std::shared_ptr<fs::PosixFileSystem>& fs() const { return fs_; }
+  // The folder that holds the drives' folders, and the host folder of one drive.
   const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path Root(char drive = 'C') const { return root_ / std::string(1, drive); }
   // The host path of `relative` ("up/a.txt") on drive `drive`.
   std::filesystem::path Host(const std::string& relative, char drive = 'C') const {
     return root_ / std::string(1, drive) / relative;

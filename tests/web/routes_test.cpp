@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "kelvo/serve_adapter.h"
-#include "support/temp_drive.h"
+#include "support/mapped_drives.h"
 #include "web/exchange.h"
 
 namespace kelvo {
@@ -256,7 +256,7 @@ const std::vector<RouteCase>& Cases() {
 class RoutesTest : public ::testing::TestWithParam<RouteCase> {
  protected:
   static void SetUpTestSuite() {
-    drive_ = std::make_unique<testing::TempDrive>();
+    drive_ = std::make_unique<testing::MappedDrives>();
     web::WebOptions options;
     options.data_dir = (drive_->root() / "var").string();
     options.max_body = kMaxBody;
@@ -299,7 +299,7 @@ class RoutesTest : public ::testing::TestWithParam<RouteCase> {
     return e;
   }
 
-  static inline std::unique_ptr<testing::TempDrive> drive_;
+  static inline std::unique_ptr<testing::MappedDrives> drive_;
   static inline std::unique_ptr<web::Application> app_;
   static inline std::unique_ptr<tool::HttpServerAdapter> server_;
   static inline std::thread listener_;
@@ -360,11 +360,11 @@ TEST_F(RoutesTest, EachTransportsOwnWayOfSendingTooMuchOrTooLittle) {
 // Under CGI the application lives at the script's URL: the page, its files and its form
 // all point below SCRIPT_NAME, and the form posts to the script itself.
 TEST(CgiMount, EveryLinkIsBelowTheScript) {
-  testing::TempDrive drive;
+  testing::MappedDrives drive;
   tool::CgiEnvironment env = testing::CgiVariables({.target = "/"});
   env["SCRIPT_NAME"] = "/cgi-bin/kelvo";
   web::WebOptions options;
-  options.data_dir = (drive.root() / "var").string();
+  options.data_dir = (drive.Root() / "var").string();
   tool::MountAtScript(options, env);
   web::Application app(options);
   std::istringstream in;

@@ -10,21 +10,21 @@
 
 #include "platform/automation/failure.h"
 #include "platform/database/embedded_database.h"
-#include "support/temp_drive.h"
+#include "support/mapped_drives.h"
 
 namespace kelvo {
 namespace {
 
 class UploadTableTest : public ::testing::Test {
  protected:
-  std::string Path() const { return (drive_.root() / "kelvo.db").string(); }
+  std::string Path() const { return (drive_.Root() / "kelvo.db").string(); }
   // What the component's BLOB store does to the row: writes the file's bytes.
   void Store(std::int64_t id, const std::string& bytes) {
     database::EmbeddedDatabase db(Path());
     db.Execute("UPDATE uploads SET data = ?1 WHERE id = ?2", {database::SqlBytes{bytes}, id});
   }
 
-  testing::TempDrive drive_;
+  testing::MappedDrives drive_;
 };
 
 TEST_F(UploadTableTest, KeepsARowThatReceivedAFileWithItsNames) {
@@ -64,15 +64,15 @@ TEST_F(UploadTableTest, TakesBackARowThatReceivedNothingOrIsNotKept) {
 
 TEST_F(UploadTableTest, NamesItsFileInTheConnectionString) {
   EXPECT_EQ(web::UploadTable(Path()).ConnectionString(), "Provider=SQLite;Data Source=" + Path());
-  std::filesystem::create_directories(drive_.root() / "a;b");
-  const std::string odd = (drive_.root() / "a;b" / "k.db").string();
+  std::filesystem::create_directories(drive_.Root() / "a;b");
+  const std::string odd = (drive_.Root() / "a;b" / "k.db").string();
   EXPECT_EQ(web::UploadTable(odd).ConnectionString(),
             "Provider=SQLite;Data Source=\"" + odd + "\"");
 }
 
 TEST_F(UploadTableTest, ADatabaseThatCannotBeOpenedRaisesFailure) {
   try {
-    web::UploadTable table((drive_.root() / "no" / "such" / "dir" / "k.db").string());
+    web::UploadTable table((drive_.Root() / "no" / "such" / "dir" / "k.db").string());
     FAIL() << "opened";
   } catch (const Failure& f) {
     EXPECT_EQ(f.source(), u"SQLite");

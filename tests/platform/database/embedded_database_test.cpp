@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/automation/failure.h"
-#include "support/temp_drive.h"
+#include "support/mapped_drives.h"
 
 namespace kelvo {
 namespace {
@@ -21,8 +21,8 @@ using database::SqlText;
 
 class EmbeddedDatabaseTest : public ::testing::Test {
  protected:
-  std::string Path() const { return (drive_.root() / "host.db").string(); }
-  testing::TempDrive drive_;
+  std::string Path() const { return (drive_.Root() / "host.db").string(); }
+  testing::MappedDrives drive_;
 };
 
 TEST_F(EmbeddedDatabaseTest, BindsEveryValueAndReadsItBack) {
@@ -72,7 +72,7 @@ TEST_F(EmbeddedDatabaseTest, ARefusedStatementRaisesTheDatabasesMessage) {
 }
 
 TEST_F(EmbeddedDatabaseTest, AFileThatCannotBeOpenedRaises) {
-  EXPECT_THROW(EmbeddedDatabase((drive_.root() / "missing" / "x.db").string()), Failure);
+  EXPECT_THROW(EmbeddedDatabase((drive_.Root() / "missing" / "x.db").string()), Failure);
 }
 
 }  // namespace
