@@ -7,6 +7,7 @@
 
 #include "component/status.h"
 #include "platform/automation/failure.h"
+#include "support/case_name.h"
 #include "support/mapped_drives.h"
 #include "support/page.h"
 
@@ -20,16 +21,16 @@ using testing::Page;
 using testing::Part;
 
 struct Listed {
-  std::string form_name;
-  std::string file_name;
-  std::int32_t len;
+  std::string form_name{};
+  std::string file_name{};
+  std::int32_t len{};
 };
 
 struct WalkCase {
-  const char* what;
-  std::string body;
-  std::function<void(Page&, const testing::MappedDrives&)> setup;  // puts and files before Upload
-  std::int16_t status;
+  const char* what = "";
+  std::string body{};
+  std::function<void(Page&, const testing::MappedDrives&)> setup{};  // puts and files before Upload
+  std::int16_t want_status{};
   std::vector<std::pair<std::string, std::string>> form = {};  // Name, Value in order
   std::vector<Listed> files = {};
   std::map<std::string, std::string> on_disk = {};  // relative to C:\up\, with contents
@@ -50,167 +51,181 @@ const std::string kPreamble = "This is a preamble.\r\n";
 
 std::vector<WalkCase> Cases() {
   return {
-      {"preamble skipped, one field, closing delimiter with CR LF",
-       kPreamble + Body({Field("color", "red")}),
-       AcceptAll,
-       1,
-       {{"color", "red"}}},
-      {"closing delimiter without CR LF after it",
-       Body({Field("a", "1")}, false) + "--XyZ--",
-       AcceptAll,
-       -7,
-       {{"a", "1"}}},
+      {.what = "preamble skipped, one field, closing delimiter with CR LF",
+       .body = kPreamble + Body({Field("color", "red")}),
+       .setup = AcceptAll,
+       .want_status = component::kSuccess,
+       .form = {{"color", "red"}}},
+      {.what = "closing delimiter without CR LF after it",
+       .body = Body({Field("a", "1")}, false) + "--XyZ--",
+       .setup = AcceptAll,
+       .want_status = component::kUploadFailed,
+       .form = {{"a", "1"}}},
       // The last part's data is dropped; back at the locate step nothing is found again.
-      {"no closing delimiter",
-       Body({Field("a", "1"), Field("b", "2")}, false),
-       AcceptAll,
-       -7,
-       {{"a", "1"}},
-       {},
-       {},
-       {},
-       -2147221503},
-      {"wrong boundary: the first ---- line takes over and closes",
-       Body({Field("a", "1")}, true, "------Web9"),
-       AcceptAll,
-       1,
-       {{"a", "1"}},
-       {},
-       {},
-       {},
-       0,
-       u"multipart/form-data; boundary=other"},
-      {"neither delimiter nor ----", "a=1&b=2", AcceptAll, -7, {}, {}, {}, {}, -2147221503},
-      {"a field value keeps its inner CR LF",
-       Body({Field("t", "line1\r\nline2"), Field("e", "")}),
-       AcceptAll,
-       1,
-       {{"t", "line1\r\nline2"}, {"e", ""}}},
-      {"repeated field names join with a comma, first name kept",
-       Body({Field("Color", "red"), Field("color", "blue"), Field("x", "")}),
-       AcceptAll,
-       1,
-       {{"Color", "red,blue"}, {"x", ""}}},
-      {"a field named with filename= is ignored",
-       Body({Field("a filename=b", "zzz"), Field("k", "v")}),
-       AcceptAll,
-       1,
-       {{"k", "v"}}},
-      {"a blank file input is counted and ignored",
-       Body({FilePart("f0", "", ""), FilePart("f1", "a.txt", "AAA")}),
-       AcceptAll,
-       1,
-       {},
-       {{"f1", "a.txt", 3}},
-       {{"a.txt", "AAA"}}},
-      {"two files under their field names",
-       Body({FilePart("photo", "C:\\p\\a.jpg", "1"), Field("n", "v"),
-             FilePart("scan", "/x/b.png", "22")}),
-       AcceptAll,
-       1,
-       {{"n", "v"}},
-       {{"photo", "a.jpg", 1}, {"scan", "b.png", 2}},
-       {{"a.jpg", "1"}, {"b.png", "22"}}},
-      {"empty file data gives a 0-byte file",
-       Body({FilePart("f", "empty.bin", "")}),
-       AcceptAll,
-       1,
-       {},
-       {{"f", "empty.bin", 0}},
-       {{"empty.bin", ""}}},
-      {"a cut-off body drops its part and ends with the boundary error",
-       "--XyZ\r\n" + FilePart("f", "cut.txt", "").headers + "\r\n\r\nhalf of the da",
-       AcceptAll,
-       -7,
-       {},
-       {},
-       {},
-       {"cut.txt"},
-       -2147221503},
-      {"a delimiter right after the headers leaves no room for CR LF",
-       "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n--XyZ--\r\n",
-       AcceptAll,
-       -7,
-       {},
-       {},
-       {},
-       {},
-       err::kInvalidArgument},
-      {"the refused first extension, the second file rolled back",
-       Body({FilePart("f1", "a.exe", "x"), FilePart("f2", "b.txt", "yy")}),
-       [](Page& p, const testing::MappedDrives&) {
-         p.upload->Call(u"FileExtensionList", {Variant(Text(u"txt"))});
-       },
-       -6,
-       {},
-       {},
-       {},
-       {"a.exe", "b.txt"}},
-      {"the refused first extension, the second file kept without rollback",
-       Body({FilePart("f1", "a.exe", "x"), FilePart("f2", "b.txt", "yy")}),
-       [](Page& p, const testing::MappedDrives&) {
-         p.upload->Call(u"FileExtensionList", {Variant(Text(u"txt"))});
-         p.Put(u"RemoveUploadedFilesOnError", Variant::Boolean(false));
-       },
-       -6,
-       {},
-       {{"f2", "b.txt", 2}},
-       {{"b.txt", "yy"}},
-       {"a.exe"}},
-      {"two file parts with one field name: the second stays on disk unlisted, the first rolled "
-       "back",
-       Body({FilePart("f", "one.txt", "1"), FilePart("F", "two.txt", "2")}),
-       AcceptAll,
-       -7,
-       {},
-       {},
-       {{"two.txt", "2"}},
-       {"one.txt"},
-       err::kKeyExists},
-      {"an existing file is replaced",
-       Body({FilePart("f", "a.txt", "new")}),
-       [](Page& p, const testing::MappedDrives& d) {
-         AcceptAll(p, d);
-         d.WriteFile("up/a.txt", "old contents");
-       },
-       1,
-       {},
-       {{"f", "a.txt", 3}},
-       {{"a.txt", "new"}}},
-      {"BLOB-only mode without a query stores nothing and lists the file",
-       Body({FilePart("f", "a.txt", "data")}),
-       [](Page& p, const testing::MappedDrives& d) {
-         AcceptAll(p, d);
-         p.Put(u"LoadintoBLOBOnly", Variant::Boolean(true));
-       },
-       1,
-       {},
-       {{"f", "a.txt", 4}},
-       {},
-       {"a.txt"}},
-      {"a stored path naming a directory: the access error",
-       Body({FilePart("f", "sub", "data")}),
-       [](Page& p, const testing::MappedDrives& d) {
-         p.Put(u"RejectEmptyExtension", Variant::Boolean(false));
-         AcceptAll(p, d);
-         d.WriteFile("up/sub/keep.txt", "kept");
-       },
-       -8,
-       {},
-       {},
-       {{"sub/keep.txt", "kept"}},
-       {},
-       err::kPathFileAccess},
-      {"no boundary in the content type",
-       Body({Field("a", "1")}),
-       AcceptAll,
-       -9,
-       {},
-       {},
-       {},
-       {},
-       0,
-       u"multipart/form-data"},
+      {.what = "no closing delimiter",
+       .body = Body({Field("a", "1"), Field("b", "2")}, false),
+       .setup = AcceptAll,
+       .want_status = component::kUploadFailed,
+       .form = {{"a", "1"}},
+       .files = {},
+       .on_disk = {},
+       .not_on_disk = {},
+       .error_number = -2147221503},
+      {.what = "wrong boundary: the first ---- line takes over and closes",
+       .body = Body({Field("a", "1")}, true, "------Web9"),
+       .setup = AcceptAll,
+       .want_status = component::kSuccess,
+       .form = {{"a", "1"}},
+       .files = {},
+       .on_disk = {},
+       .not_on_disk = {},
+       .error_number = 0,
+       .content_type = u"multipart/form-data; boundary=other"},
+      {.what = "neither delimiter nor ----",
+       .body = "a=1&b=2",
+       .setup = AcceptAll,
+       .want_status = component::kUploadFailed,
+       .form = {},
+       .files = {},
+       .on_disk = {},
+       .not_on_disk = {},
+       .error_number = -2147221503},
+      {.what = "a field value keeps its inner CR LF",
+       .body = Body({Field("t", "line1\r\nline2"), Field("e", "")}),
+       .setup = AcceptAll,
+       .want_status = component::kSuccess,
+       .form = {{"t", "line1\r\nline2"}, {"e", ""}}},
+      {.what = "repeated field names join with a comma, first name kept",
+       .body = Body({Field("Color", "red"), Field("color", "blue"), Field("x", "")}),
+       .setup = AcceptAll,
+       .want_status = component::kSuccess,
+       .form = {{"Color", "red,blue"}, {"x", ""}}},
+      {.what = "a field named with filename= is ignored",
+       .body = Body({Field("a filename=b", "zzz"), Field("k", "v")}),
+       .setup = AcceptAll,
+       .want_status = component::kSuccess,
+       .form = {{"k", "v"}}},
+      {.what = "a blank file input is counted and ignored",
+       .body = Body({FilePart("f0", "", ""), FilePart("f1", "a.txt", "AAA")}),
+       .setup = AcceptAll,
+       .want_status = component::kSuccess,
+       .form = {},
+       .files = {{"f1", "a.txt", 3}},
+       .on_disk = {{"a.txt", "AAA"}}},
+      {.what = "two files under their field names",
+       .body = Body({FilePart("photo", "C:\\p\\a.jpg", "1"), Field("n", "v"),
+                     FilePart("scan", "/x/b.png", "22")}),
+       .setup = AcceptAll,
+       .want_status = component::kSuccess,
+       .form = {{"n", "v"}},
+       .files = {{"photo", "a.jpg", 1}, {"scan", "b.png", 2}},
+       .on_disk = {{"a.jpg", "1"}, {"b.png", "22"}}},
+      {.what = "empty file data gives a 0-byte file",
+       .body = Body({FilePart("f", "empty.bin", "")}),
+       .setup = AcceptAll,
+       .want_status = component::kSuccess,
+       .form = {},
+       .files = {{"f", "empty.bin", 0}},
+       .on_disk = {{"empty.bin", ""}}},
+      {.what = "a cut-off body drops its part and ends with the boundary error",
+       .body = "--XyZ\r\n" + FilePart("f", "cut.txt", "").headers + "\r\n\r\nhalf of the da",
+       .setup = AcceptAll,
+       .want_status = component::kUploadFailed,
+       .form = {},
+       .files = {},
+       .on_disk = {},
+       .not_on_disk = {"cut.txt"},
+       .error_number = -2147221503},
+      {.what = "a delimiter right after the headers leaves no room for CR LF",
+       .body = "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n--XyZ--\r\n",
+       .setup = AcceptAll,
+       .want_status = component::kUploadFailed,
+       .form = {},
+       .files = {},
+       .on_disk = {},
+       .not_on_disk = {},
+       .error_number = err::kInvalidArgument},
+      {.what = "the refused first extension, the second file rolled back",
+       .body = Body({FilePart("f1", "a.exe", "x"), FilePart("f2", "b.txt", "yy")}),
+       .setup =
+           [](Page& p, const testing::MappedDrives&) {
+             p.upload->Call(u"FileExtensionList", {Variant(Text(u"txt"))});
+           },
+       .want_status = component::kExtensionRefused,
+       .form = {},
+       .files = {},
+       .on_disk = {},
+       .not_on_disk = {"a.exe", "b.txt"}},
+      {.what = "the refused first extension, the second file kept without rollback",
+       .body = Body({FilePart("f1", "a.exe", "x"), FilePart("f2", "b.txt", "yy")}),
+       .setup =
+           [](Page& p, const testing::MappedDrives&) {
+             p.upload->Call(u"FileExtensionList", {Variant(Text(u"txt"))});
+             p.Put(u"RemoveUploadedFilesOnError", Variant::Boolean(false));
+           },
+       .want_status = component::kExtensionRefused,
+       .form = {},
+       .files = {{"f2", "b.txt", 2}},
+       .on_disk = {{"b.txt", "yy"}},
+       .not_on_disk = {"a.exe"}},
+      {.what = "two file parts with one field name: the second stays on disk unlisted, the first "
+               "rolled "
+               "back",
+       .body = Body({FilePart("f", "one.txt", "1"), FilePart("F", "two.txt", "2")}),
+       .setup = AcceptAll,
+       .want_status = component::kUploadFailed,
+       .form = {},
+       .files = {},
+       .on_disk = {{"two.txt", "2"}},
+       .not_on_disk = {"one.txt"},
+       .error_number = err::kKeyExists},
+      {.what = "an existing file is replaced",
+       .body = Body({FilePart("f", "a.txt", "new")}),
+       .setup =
+           [](Page& p, const testing::MappedDrives& d) {
+             AcceptAll(p, d);
+             d.WriteFile("up/a.txt", "old contents");
+           },
+       .want_status = component::kSuccess,
+       .form = {},
+       .files = {{"f", "a.txt", 3}},
+       .on_disk = {{"a.txt", "new"}}},
+      {.what = "BLOB-only mode without a query stores nothing and lists the file",
+       .body = Body({FilePart("f", "a.txt", "data")}),
+       .setup =
+           [](Page& p, const testing::MappedDrives& d) {
+             AcceptAll(p, d);
+             p.Put(u"LoadintoBLOBOnly", Variant::Boolean(true));
+           },
+       .want_status = component::kSuccess,
+       .form = {},
+       .files = {{"f", "a.txt", 4}},
+       .on_disk = {},
+       .not_on_disk = {"a.txt"}},
+      {.what = "a stored path naming a directory: the access error",
+       .body = Body({FilePart("f", "sub", "data")}),
+       .setup =
+           [](Page& p, const testing::MappedDrives& d) {
+             p.Put(u"RejectEmptyExtension", Variant::Boolean(false));
+             AcceptAll(p, d);
+             d.WriteFile("up/sub/keep.txt", "kept");
+           },
+       .want_status = component::kAccessDenied,
+       .form = {},
+       .files = {},
+       .on_disk = {{"sub/keep.txt", "kept"}},
+       .not_on_disk = {},
+       .error_number = err::kPathFileAccess},
+      {.what = "no boundary in the content type",
+       .body = Body({Field("a", "1")}),
+       .setup = AcceptAll,
+       .want_status = component::kNoBoundary,
+       .form = {},
+       .files = {},
+       .on_disk = {},
+       .not_on_disk = {},
+       .error_number = 0,
+       .content_type = u"multipart/form-data"},
   };
 }
 
@@ -225,7 +240,7 @@ TEST_P(WalkTest, GivesTheStatusCollectionsAndFiles) {
   page.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
   c.setup(page, drive);
 
-  EXPECT_EQ(page.Upload(), c.status);
+  EXPECT_EQ(page.Upload(), c.want_status);
 
   std::vector<std::pair<std::string, std::string>> form;
   for (const auto& item : EnumerateAll(page.Get(u"Form").ToObject())) {
@@ -248,9 +263,7 @@ TEST_P(WalkTest, GivesTheStatusCollectionsAndFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bodies, WalkTest, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<WalkCase>& info) {
-                           return "case" + std::to_string(info.index);
-                         });
+                         testing::CaseName<WalkCase>);
 
 TEST(WalkBytes, EveryByteValueRoundTripsIntoTheStoredFile) {
   testing::MappedDrives drive;

@@ -1,10 +1,13 @@
 // DeleteFile and DeleteDir, called by member name as a page calls them: the status, the
 // error record afterwards, and what is left on disk.
+#include "storage/delete_methods.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 
 #include "component/upload.h"
+#include "support/case_name.h"
 #include "support/mapped_drives.h"
 
 namespace kelvo {
@@ -27,12 +30,12 @@ Record DirectoryNotRemoved(const Text& path) {
 }
 
 struct DeleteCase {
-  const char* what;
-  const char16_t* method;
-  std::function<void(const MappedDrives&)> setup;
-  Text path;
-  std::int16_t status;
-  std::optional<Record> record;  // nullopt: the record is left as it was
+  const char* what = "";
+  const char16_t* method{};
+  std::function<void(const MappedDrives&)> setup{};
+  Text path{};
+  std::int16_t want_status{};
+  std::optional<Record> record{};  // nullopt: the record is left as it was
   std::vector<std::string> gone = {};
   std::vector<std::string> kept = {};  // "D:name" for drive D
 };
@@ -64,220 +67,242 @@ std::vector<DeleteCase> Cases() {
   const Record bad_name{52, u"Kelvo", u"Bad file name or number"};
   auto up = [](const MappedDrives& d) { d.WriteFile("up/keep.txt", "k"); };
   return {
-      {"DeleteFile of a missing file",
-       u"DeleteFile",
-       up,
-       u"C:\\up\\no.txt",
-       0,
-       std::nullopt,
-       {},
-       {"up/keep.txt"}},
-      {"DeleteFile of an existing file",
-       u"DeleteFile",
-       up,
-       u"C:\\up\\keep.txt",
-       1,
-       std::nullopt,
-       {"up/keep.txt"}},
-      {"DeleteFile of a pattern deletes every match",
-       u"DeleteFile",
-       [](const MappedDrives& d) {
-         for (const char* n : {"up/1.tmp", "up/2.tmp", "up/3.tmp", "up/keep.txt"})
-           d.WriteFile(n, n);
-       },
-       u"C:\\up\\*.tmp",
-       1,
-       std::nullopt,
-       {"up/1.tmp", "up/2.tmp", "up/3.tmp"},
-       {"up/keep.txt"}},
-      {"DeleteFile of a hidden file",
-       u"DeleteFile",
-       [](const MappedDrives& d) {
-         d.WriteFile("up/h.txt", "h");
-         Hide(d, "up/h.txt");
-       },
-       u"C:\\up\\h.txt",
-       0,
-       std::nullopt,
-       {},
-       {"up/h.txt"}},
-      {"DeleteFile of a system file",
-       u"DeleteFile",
-       [](const MappedDrives& d) {
-         d.WriteFile("up/s.txt", "s");
-         Hide(d, "up/s.txt", fs::kSystem);
-       },
-       u"C:\\up\\s.txt",
-       0,
-       std::nullopt,
-       {},
-       {"up/s.txt"}},
-      {"DeleteFile of a directory",
-       u"DeleteFile",
-       up,
-       u"C:\\up",
-       0,
-       std::nullopt,
-       {},
-       {"up/keep.txt"}},
-      {"DeleteFile of a read-only file",
-       u"DeleteFile",
-       [](const MappedDrives& d) {
-         d.WriteFile("up/ro.txt", "r");
-         Hide(d, "up/ro.txt", fs::kReadOnly);
-       },
-       u"C:\\up\\ro.txt",
-       -1,
-       access,
-       {},
-       {"up/ro.txt"}},
-      {"DeleteFile of a pattern that meets a read-only file",
-       u"DeleteFile",
-       [](const MappedDrives& d) {
-         d.WriteFile("up/a.tmp", "a");
-         d.WriteFile("up/ro.tmp", "r");
-         Hide(d, "up/ro.tmp", fs::kReadOnly);
-       },
-       u"C:\\up\\*.tmp",
-       -1,
-       access,
-       {},
-       {"up/ro.tmp"}},
-      {"DeleteFile of a name the code page cannot carry",
-       u"DeleteFile",
-       up,
-       u"C:\\up\\\u4E00.txt",
-       -1,
-       bad_name,
-       {},
-       {"up/keep.txt"}},
-      {"DeleteFile on an unmapped drive", u"DeleteFile", up, u"Q:\\up\\keep.txt", 0, std::nullopt},
-      {"DeleteFile of a link removes the link only",
-       u"DeleteFile",
-       [](const MappedDrives& d) {
-         Elsewhere(d);
-         d.MakeDir("up");
-         std::filesystem::create_symlink(d.Host("file.txt", 'D'), d.Host("up/link.txt"));
-       },
-       u"C:\\up\\link.txt",
-       1,
-       std::nullopt,
-       {"up/link.txt"},
-       {"D:file.txt"}},
+      {.what = "DeleteFile of a missing file",
+       .method = u"DeleteFile",
+       .setup = up,
+       .path = u"C:\\up\\no.txt",
+       .want_status = storage::kNothingToDelete,
+       .record = std::nullopt,
+       .gone = {},
+       .kept = {"up/keep.txt"}},
+      {.what = "DeleteFile of an existing file",
+       .method = u"DeleteFile",
+       .setup = up,
+       .path = u"C:\\up\\keep.txt",
+       .want_status = storage::kDeleted,
+       .record = std::nullopt,
+       .gone = {"up/keep.txt"}},
+      {.what = "DeleteFile of a pattern deletes every match",
+       .method = u"DeleteFile",
+       .setup =
+           [](const MappedDrives& d) {
+             for (const char* n : {"up/1.tmp", "up/2.tmp", "up/3.tmp", "up/keep.txt"})
+               d.WriteFile(n, n);
+           },
+       .path = u"C:\\up\\*.tmp",
+       .want_status = storage::kDeleted,
+       .record = std::nullopt,
+       .gone = {"up/1.tmp", "up/2.tmp", "up/3.tmp"},
+       .kept = {"up/keep.txt"}},
+      {.what = "DeleteFile of a hidden file",
+       .method = u"DeleteFile",
+       .setup =
+           [](const MappedDrives& d) {
+             d.WriteFile("up/h.txt", "h");
+             Hide(d, "up/h.txt");
+           },
+       .path = u"C:\\up\\h.txt",
+       .want_status = storage::kNothingToDelete,
+       .record = std::nullopt,
+       .gone = {},
+       .kept = {"up/h.txt"}},
+      {.what = "DeleteFile of a system file",
+       .method = u"DeleteFile",
+       .setup =
+           [](const MappedDrives& d) {
+             d.WriteFile("up/s.txt", "s");
+             Hide(d, "up/s.txt", fs::kSystem);
+           },
+       .path = u"C:\\up\\s.txt",
+       .want_status = storage::kNothingToDelete,
+       .record = std::nullopt,
+       .gone = {},
+       .kept = {"up/s.txt"}},
+      {.what = "DeleteFile of a directory",
+       .method = u"DeleteFile",
+       .setup = up,
+       .path = u"C:\\up",
+       .want_status = storage::kNothingToDelete,
+       .record = std::nullopt,
+       .gone = {},
+       .kept = {"up/keep.txt"}},
+      {.what = "DeleteFile of a read-only file",
+       .method = u"DeleteFile",
+       .setup =
+           [](const MappedDrives& d) {
+             d.WriteFile("up/ro.txt", "r");
+             Hide(d, "up/ro.txt", fs::kReadOnly);
+           },
+       .path = u"C:\\up\\ro.txt",
+       .want_status = storage::kDeleteFailed,
+       .record = access,
+       .gone = {},
+       .kept = {"up/ro.txt"}},
+      {.what = "DeleteFile of a pattern that meets a read-only file",
+       .method = u"DeleteFile",
+       .setup =
+           [](const MappedDrives& d) {
+             d.WriteFile("up/a.tmp", "a");
+             d.WriteFile("up/ro.tmp", "r");
+             Hide(d, "up/ro.tmp", fs::kReadOnly);
+           },
+       .path = u"C:\\up\\*.tmp",
+       .want_status = storage::kDeleteFailed,
+       .record = access,
+       .gone = {},
+       .kept = {"up/ro.tmp"}},
+      {.what = "DeleteFile of a name the code page cannot carry",
+       .method = u"DeleteFile",
+       .setup = up,
+       .path = u"C:\\up\\\u4E00.txt",
+       .want_status = storage::kDeleteFailed,
+       .record = bad_name,
+       .gone = {},
+       .kept = {"up/keep.txt"}},
+      {.what = "DeleteFile on an unmapped drive",
+       .method = u"DeleteFile",
+       .setup = up,
+       .path = u"Q:\\up\\keep.txt",
+       .want_status = storage::kNothingToDelete,
+       .record = std::nullopt},
+      {.what = "DeleteFile of a link removes the link only",
+       .method = u"DeleteFile",
+       .setup =
+           [](const MappedDrives& d) {
+             Elsewhere(d);
+             d.MakeDir("up");
+             std::filesystem::create_symlink(d.Host("file.txt", 'D'), d.Host("up/link.txt"));
+           },
+       .path = u"C:\\up\\link.txt",
+       .want_status = storage::kDeleted,
+       .record = std::nullopt,
+       .gone = {"up/link.txt"},
+       .kept = {"D:file.txt"}},
 
-      {"DeleteDir of a tree with hidden files and nested directories",
-       u"DeleteDir",
-       Tree,
-       u"C:\\t",
-       1,
-       std::nullopt,
-       {"t"}},
-      {"DeleteDir with a trailing backslash alike",
-       u"DeleteDir",
-       Tree,
-       u"C:\\t\\",
-       1,
-       std::nullopt,
-       {"t"}},
-      {"DeleteDir of a missing directory", u"DeleteDir", up, u"C:\\t", 0, std::nullopt},
-      {"DeleteDir of a hidden directory",
-       u"DeleteDir",
-       [](const MappedDrives& d) {
-         d.WriteFile("t/a.txt", "a");
-         Hide(d, "t");
-       },
-       u"C:\\t",
-       0,
-       std::nullopt,
-       {},
-       {"t/a.txt"}},
-      {"DeleteDir of an empty directory",
-       u"DeleteDir",
-       [](const MappedDrives& d) { d.MakeDir("t"); },
-       u"C:\\t",
-       1,
-       std::nullopt,
-       {"t"}},
-      {"DeleteDir of a tree with a read-only file below",
-       u"DeleteDir",
-       [](const MappedDrives& d) {
-         d.WriteFile("t/a/b/ro.txt", "r");
-         Hide(d, "t/a/b/ro.txt", fs::kReadOnly);
-       },
-       u"C:\\t",
-       -1,
-       DirectoryNotRemoved(u"C:\\t"),
-       {},
-       {"t/a/b/ro.txt"}},
-      {"DeleteDir of a directory holding .config",
-       u"DeleteDir",
-       [](const MappedDrives& d) {
-         d.WriteFile("t/.config", "c");
-         d.WriteFile("t/a.txt", "a");
-       },
-       u"C:\\t\\",
-       -1,
-       DirectoryNotRemoved(u"C:\\t"),
-       {"t/a.txt"},
-       {"t/.config"}},
-      {"DeleteDir of a path that names a file",
-       u"DeleteDir",
-       [](const MappedDrives& d) { d.WriteFile("t/file.txt", "f"); },
-       u"C:\\t\\file.txt",
-       -1,
-       DirectoryNotRemoved(u"C:\\t\\file.txt"),
-       {},
-       {"t/file.txt"}},
-      {"DeleteDir removes links inside as entries, never their targets",
-       u"DeleteDir",
-       [](const MappedDrives& d) {
-         Elsewhere(d);
-         d.WriteFile("t/a.txt", "a");
-         d.MakeDir("t/sub");
-         std::filesystem::create_directory_symlink(d.Host("elsewhere", 'D'), d.Host("t/dirlink"));
-         std::filesystem::create_symlink(d.Host("file.txt", 'D'), d.Host("t/sub/filelink"));
-         std::filesystem::create_symlink(d.Host("nowhere", 'D'), d.Host("t/dangling"));
-       },
-       u"C:\\t",
-       1,
-       std::nullopt,
-       {"t"},
-       {"D:elsewhere/keep.txt", "D:file.txt"}},
-      {"DeleteDir of a link to a directory leaves both",
-       u"DeleteDir",
-       [](const MappedDrives& d) {
-         Elsewhere(d);
-         std::filesystem::create_directory_symlink(d.Host("elsewhere", 'D'), d.Host("link"));
-       },
-       u"C:\\link",
-       -1,
-       DirectoryNotRemoved(u"C:\\link"),
-       {},
-       {"link", "D:elsewhere/keep.txt"}},
-      {"DeleteDir of a drive's root",
-       u"DeleteDir",
-       up,
-       u"C:\\",
-       0,
-       std::nullopt,
-       {},
-       {"up/keep.txt"}},
-      {"DeleteDir cannot climb above a drive's root",
-       u"DeleteDir",
-       up,
-       u"C:\\up\\..\\..",
-       0,
-       std::nullopt,
-       {},
-       {"up/keep.txt"}},
-      {"DeleteDir of a name the code page cannot carry",
-       u"DeleteDir",
-       up,
-       u"C:\\\u4E00",
-       -1,
-       bad_name,
-       {},
-       {"up/keep.txt"}},
+      {.what = "DeleteDir of a tree with hidden files and nested directories",
+       .method = u"DeleteDir",
+       .setup = Tree,
+       .path = u"C:\\t",
+       .want_status = storage::kDeleted,
+       .record = std::nullopt,
+       .gone = {"t"}},
+      {.what = "DeleteDir with a trailing backslash alike",
+       .method = u"DeleteDir",
+       .setup = Tree,
+       .path = u"C:\\t\\",
+       .want_status = storage::kDeleted,
+       .record = std::nullopt,
+       .gone = {"t"}},
+      {.what = "DeleteDir of a missing directory",
+       .method = u"DeleteDir",
+       .setup = up,
+       .path = u"C:\\t",
+       .want_status = storage::kNothingToDelete,
+       .record = std::nullopt},
+      {.what = "DeleteDir of a hidden directory",
+       .method = u"DeleteDir",
+       .setup =
+           [](const MappedDrives& d) {
+             d.WriteFile("t/a.txt", "a");
+             Hide(d, "t");
+           },
+       .path = u"C:\\t",
+       .want_status = storage::kNothingToDelete,
+       .record = std::nullopt,
+       .gone = {},
+       .kept = {"t/a.txt"}},
+      {.what = "DeleteDir of an empty directory",
+       .method = u"DeleteDir",
+       .setup = [](const MappedDrives& d) { d.MakeDir("t"); },
+       .path = u"C:\\t",
+       .want_status = storage::kDeleted,
+       .record = std::nullopt,
+       .gone = {"t"}},
+      {.what = "DeleteDir of a tree with a read-only file below",
+       .method = u"DeleteDir",
+       .setup =
+           [](const MappedDrives& d) {
+             d.WriteFile("t/a/b/ro.txt", "r");
+             Hide(d, "t/a/b/ro.txt", fs::kReadOnly);
+           },
+       .path = u"C:\\t",
+       .want_status = storage::kDeleteFailed,
+       .record = DirectoryNotRemoved(u"C:\\t"),
+       .gone = {},
+       .kept = {"t/a/b/ro.txt"}},
+      {.what = "DeleteDir of a directory holding .config",
+       .method = u"DeleteDir",
+       .setup =
+           [](const MappedDrives& d) {
+             d.WriteFile("t/.config", "c");
+             d.WriteFile("t/a.txt", "a");
+           },
+       .path = u"C:\\t\\",
+       .want_status = storage::kDeleteFailed,
+       .record = DirectoryNotRemoved(u"C:\\t"),
+       .gone = {"t/a.txt"},
+       .kept = {"t/.config"}},
+      {.what = "DeleteDir of a path that names a file",
+       .method = u"DeleteDir",
+       .setup = [](const MappedDrives& d) { d.WriteFile("t/file.txt", "f"); },
+       .path = u"C:\\t\\file.txt",
+       .want_status = storage::kDeleteFailed,
+       .record = DirectoryNotRemoved(u"C:\\t\\file.txt"),
+       .gone = {},
+       .kept = {"t/file.txt"}},
+      {.what = "DeleteDir removes links inside as entries, never their targets",
+       .method = u"DeleteDir",
+       .setup =
+           [](const MappedDrives& d) {
+             Elsewhere(d);
+             d.WriteFile("t/a.txt", "a");
+             d.MakeDir("t/sub");
+             std::filesystem::create_directory_symlink(d.Host("elsewhere", 'D'),
+                                                       d.Host("t/dirlink"));
+             std::filesystem::create_symlink(d.Host("file.txt", 'D'), d.Host("t/sub/filelink"));
+             std::filesystem::create_symlink(d.Host("nowhere", 'D'), d.Host("t/dangling"));
+           },
+       .path = u"C:\\t",
+       .want_status = storage::kDeleted,
+       .record = std::nullopt,
+       .gone = {"t"},
+       .kept = {"D:elsewhere/keep.txt", "D:file.txt"}},
+      {.what = "DeleteDir of a link to a directory leaves both",
+       .method = u"DeleteDir",
+       .setup =
+           [](const MappedDrives& d) {
+             Elsewhere(d);
+             std::filesystem::create_directory_symlink(d.Host("elsewhere", 'D'), d.Host("link"));
+           },
+       .path = u"C:\\link",
+       .want_status = storage::kDeleteFailed,
+       .record = DirectoryNotRemoved(u"C:\\link"),
+       .gone = {},
+       .kept = {"link", "D:elsewhere/keep.txt"}},
+      {.what = "DeleteDir of a drive's root",
+       .method = u"DeleteDir",
+       .setup = up,
+       .path = u"C:\\",
+       .want_status = storage::kNothingToDelete,
+       .record = std::nullopt,
+       .gone = {},
+       .kept = {"up/keep.txt"}},
+      {.what = "DeleteDir cannot climb above a drive's root",
+       .method = u"DeleteDir",
+       .setup = up,
+       .path = u"C:\\up\\..\\..",
+       .want_status = storage::kNothingToDelete,
+       .record = std::nullopt,
+       .gone = {},
+       .kept = {"up/keep.txt"}},
+      {.what = "DeleteDir of a name the code page cannot carry",
+       .method = u"DeleteDir",
+       .setup = up,
+       .path = u"C:\\\u4E00",
+       .want_status = storage::kDeleteFailed,
+       .record = bad_name,
+       .gone = {},
+       .kept = {"up/keep.txt"}},
   };
 }
 
@@ -290,7 +315,7 @@ TEST_P(DeleteMethodsTest, GiveTheStatusTheRecordAndTheDisk) {
   component::Upload upload;
   upload.state().error = {kSeed.number, kSeed.source, kSeed.description};
 
-  EXPECT_EQ(upload.Call(c.method, {Variant(c.path)}).ToInteger(), c.status) << c.what;
+  EXPECT_EQ(upload.Call(c.method, {Variant(c.path)}).ToInteger(), c.want_status) << c.what;
 
   const Record want = c.record.value_or(kSeed);
   EXPECT_EQ(upload.Get(u"GetLastErrNum").ToLong(), want.number) << c.what;
@@ -304,9 +329,7 @@ TEST_P(DeleteMethodsTest, GiveTheStatusTheRecordAndTheDisk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, DeleteMethodsTest, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<DeleteCase>& info) {
-                           return "case" + std::to_string(info.index);
-                         });
+                         testing::CaseName<DeleteCase>);
 
 TEST(DeleteDir, ClearsALargeDirectoryWhileReadingIt) {
   // Deleting entries while the same directory is being read must not skip any of them.

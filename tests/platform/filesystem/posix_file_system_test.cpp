@@ -10,6 +10,7 @@
 #include <map>
 
 #include "platform/automation/failure.h"
+#include "support/case_name.h"
 #include "support/mapped_drives.h"
 
 namespace kelvo::fs {
@@ -42,10 +43,10 @@ struct Kept {
 };
 
 struct ErrorCase {
-  const char* what;
-  std::function<void(const MappedDrives&)> setup;
-  std::function<void(FileSystem&)> op;
-  std::int32_t number;
+  const char* what = "";
+  std::function<void(const MappedDrives&)> setup{};
+  std::function<void(FileSystem&)> op{};
+  std::int32_t number{};
   std::vector<Kept> kept = {};  // files that must stand unchanged afterwards
 };
 
@@ -57,65 +58,99 @@ std::vector<ErrorCase> ErrorCases() {
     MakeReadOnly(d, "up/ro.txt");
   };
   return {
-      {"deleting a missing file", up, [](FileSystem& f) { f.RemoveFile(u"C:\\up\\no.txt"); }, 53},
-      {"deleting in a missing directory", none,
-       [](FileSystem& f) { f.RemoveFile(u"C:\\no\\a.txt"); }, 76},
-      {"deleting on an unmapped drive", none, [](FileSystem& f) { f.RemoveFile(u"Q:\\a.txt"); },
-       76},
-      {"deleting a read-only file",
-       read_only,
-       [](FileSystem& f) { f.RemoveFile(u"C:\\up\\ro.txt"); },
-       75,
-       {{"up/ro.txt", "keep me"}}},
-      {"deleting a directory as a file", up, [](FileSystem& f) { f.RemoveFile(u"C:\\up"); }, 75},
-      {"overwriting a read-only file",
-       read_only,
-       [](FileSystem& f) { f.OpenForWrite(u"C:\\up\\ro.txt"); },
-       75,
-       {{"up/ro.txt", "keep me"}}},
-      {"creating a file where a directory stands", up,
-       [](FileSystem& f) { f.OpenForWrite(u"C:\\up"); }, 75},
-      {"creating a file in a missing directory", none,
-       [](FileSystem& f) { f.OpenForWrite(u"C:\\no\\a.txt"); }, 76},
-      {"creating a file through a link",
-       [](const MappedDrives& d) {
-         d.WriteFile("outside.txt", "target", 'D');
-         d.MakeDir("up");
-         std::filesystem::create_symlink(d.Host("outside.txt", 'D'), d.Host("up/link.txt"));
-       },
-       [](FileSystem& f) { f.OpenForWrite(u"C:\\up\\link.txt"); },
-       75,
-       {{"outside.txt", "target", 'D'}}},
-      {"creating a directory that exists", up, [](FileSystem& f) { f.MakeDirectory(u"C:\\up"); },
-       75},
-      {"creating a directory where a file stands",
-       [](const MappedDrives& d) { d.WriteFile("up", "file"); },
-       [](FileSystem& f) { f.MakeDirectory(u"C:\\up\\"); }, 75},
-      {"creating a directory under a missing one", none,
-       [](FileSystem& f) { f.MakeDirectory(u"C:\\a\\b"); }, 76},
-      {"creating a directory on an unmapped drive", none,
-       [](FileSystem& f) { f.MakeDirectory(u"Q:\\a"); }, 76},
-      {"removing a directory that is not empty",
-       [](const MappedDrives& d) { d.WriteFile("up/a.txt", "a"); },
-       [](FileSystem& f) { f.RemoveEmptyDirectory(u"C:\\up"); }, 75},
-      {"removing a read-only directory",
-       [](const MappedDrives& d) {
-         d.MakeDir("up");
-         chmod(d.Host("up").c_str(), 0555);
-       },
-       [](FileSystem& f) { f.RemoveEmptyDirectory(u"C:\\up"); }, 75},
-      {"deleting by a pattern that matches nothing", up,
-       [](FileSystem& f) { f.DeleteMatching(u"C:\\up\\*.tmp"); }, 53},
-      {"deleting by a pattern that meets a read-only file",
-       read_only,
-       [](FileSystem& f) { f.DeleteMatching(u"C:\\up\\*.txt"); },
-       75,
-       {{"up/ro.txt", "keep me"}}},
-      {"listing a missing directory", none, [](FileSystem& f) { f.ListFiles(u"C:\\no\\"); }, 76},
-      {"a name longer than the host takes", up,
-       [](FileSystem& f) { f.OpenForWrite(u"C:\\up\\" + Text(300, u'x')); }, 52},
-      {"a name the code page cannot carry", up,
-       [](FileSystem& f) { f.OpenForWrite(u"C:\\up\\\u4E00.txt"); }, 52},
+      {.what = "deleting a missing file",
+       .setup = up,
+       .op = [](FileSystem& f) { f.RemoveFile(u"C:\\up\\no.txt"); },
+       .number = 53},
+      {.what = "deleting in a missing directory",
+       .setup = none,
+       .op = [](FileSystem& f) { f.RemoveFile(u"C:\\no\\a.txt"); },
+       .number = 76},
+      {.what = "deleting on an unmapped drive",
+       .setup = none,
+       .op = [](FileSystem& f) { f.RemoveFile(u"Q:\\a.txt"); },
+       .number = 76},
+      {.what = "deleting a read-only file",
+       .setup = read_only,
+       .op = [](FileSystem& f) { f.RemoveFile(u"C:\\up\\ro.txt"); },
+       .number = 75,
+       .kept = {{"up/ro.txt", "keep me"}}},
+      {.what = "deleting a directory as a file",
+       .setup = up,
+       .op = [](FileSystem& f) { f.RemoveFile(u"C:\\up"); },
+       .number = 75},
+      {.what = "overwriting a read-only file",
+       .setup = read_only,
+       .op = [](FileSystem& f) { f.OpenForWrite(u"C:\\up\\ro.txt"); },
+       .number = 75,
+       .kept = {{"up/ro.txt", "keep me"}}},
+      {.what = "creating a file where a directory stands",
+       .setup = up,
+       .op = [](FileSystem& f) { f.OpenForWrite(u"C:\\up"); },
+       .number = 75},
+      {.what = "creating a file in a missing directory",
+       .setup = none,
+       .op = [](FileSystem& f) { f.OpenForWrite(u"C:\\no\\a.txt"); },
+       .number = 76},
+      {.what = "creating a file through a link",
+       .setup =
+           [](const MappedDrives& d) {
+             d.WriteFile("outside.txt", "target", 'D');
+             d.MakeDir("up");
+             std::filesystem::create_symlink(d.Host("outside.txt", 'D'), d.Host("up/link.txt"));
+           },
+       .op = [](FileSystem& f) { f.OpenForWrite(u"C:\\up\\link.txt"); },
+       .number = 75,
+       .kept = {{"outside.txt", "target", 'D'}}},
+      {.what = "creating a directory that exists",
+       .setup = up,
+       .op = [](FileSystem& f) { f.MakeDirectory(u"C:\\up"); },
+       .number = 75},
+      {.what = "creating a directory where a file stands",
+       .setup = [](const MappedDrives& d) { d.WriteFile("up", "file"); },
+       .op = [](FileSystem& f) { f.MakeDirectory(u"C:\\up\\"); },
+       .number = 75},
+      {.what = "creating a directory under a missing one",
+       .setup = none,
+       .op = [](FileSystem& f) { f.MakeDirectory(u"C:\\a\\b"); },
+       .number = 76},
+      {.what = "creating a directory on an unmapped drive",
+       .setup = none,
+       .op = [](FileSystem& f) { f.MakeDirectory(u"Q:\\a"); },
+       .number = 76},
+      {.what = "removing a directory that is not empty",
+       .setup = [](const MappedDrives& d) { d.WriteFile("up/a.txt", "a"); },
+       .op = [](FileSystem& f) { f.RemoveEmptyDirectory(u"C:\\up"); },
+       .number = 75},
+      {.what = "removing a read-only directory",
+       .setup =
+           [](const MappedDrives& d) {
+             d.MakeDir("up");
+             chmod(d.Host("up").c_str(), 0555);
+           },
+       .op = [](FileSystem& f) { f.RemoveEmptyDirectory(u"C:\\up"); },
+       .number = 75},
+      {.what = "deleting by a pattern that matches nothing",
+       .setup = up,
+       .op = [](FileSystem& f) { f.DeleteMatching(u"C:\\up\\*.tmp"); },
+       .number = 53},
+      {.what = "deleting by a pattern that meets a read-only file",
+       .setup = read_only,
+       .op = [](FileSystem& f) { f.DeleteMatching(u"C:\\up\\*.txt"); },
+       .number = 75,
+       .kept = {{"up/ro.txt", "keep me"}}},
+      {.what = "listing a missing directory",
+       .setup = none,
+       .op = [](FileSystem& f) { f.ListFiles(u"C:\\no\\"); },
+       .number = 76},
+      {.what = "a name longer than the host takes",
+       .setup = up,
+       .op = [](FileSystem& f) { f.OpenForWrite(u"C:\\up\\" + Text(300, u'x')); },
+       .number = 52},
+      {.what = "a name the code page cannot carry",
+       .setup = up,
+       .op = [](FileSystem& f) { f.OpenForWrite(u"C:\\up\\\u4E00.txt"); },
+       .number = 52},
   };
 }
 
@@ -130,9 +165,7 @@ TEST_P(PosixErrorTest, RaisesTheRuntimeNumber) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, PosixErrorTest, ::testing::ValuesIn(ErrorCases()),
-                         [](const ::testing::TestParamInfo<ErrorCase>& info) {
-                           return "case" + std::to_string(info.index);
-                         });
+                         testing::CaseName<ErrorCase>);
 
 class PosixFileSystemTest : public ::testing::Test {
  protected:
