@@ -62,6 +62,28 @@ Variant FromJson(const json& j) {
   }
 }
 
+// A page script nests no deeper than this (the script's own array is the first level):
+// every level costs the reader and the value a frame of the stack, and a page never needs
+// more.
+constexpr int kMaxNesting = 64;
+
+// The JSON document, refused once it nests deeper than kMaxNesting, before the deeper
+// levels are built. Throws std::invalid_argument.
+json ParseBounded(const std::string& text) {
+  try {
+    return json::parse(text, [](int depth, json::parse_event_t event, json&) {
+      if (depth >= kMaxNesting && (event == json::parse_event_t::array_start ||
+                                   event == json::parse_event_t::object_start)) {
+        throw std::invalid_argument("the page script nests deeper than " +
+                                    std::to_string(kMaxNesting) + " levels");
+      }
+      return true;
+    });
+  } catch (const json::exception& e) {
+    throw std::invalid_argument(std::string("the page script is not JSON: ") + e.what());
+  }
+}
+
 Text NameOf(const json& step, const char* key) {
   const auto& n = step.at(key);
   if (!n.is_string()) {
@@ -72,15 +94,10 @@ Text NameOf(const json& step, const char* key) {
 
 }  // namespace
 
-Variant VariantFromJson(const std::string& text) { return FromJson(json::parse(text)); }
+Variant VariantFromJson(const std::string& text) { return FromJson(ParseBounded(text)); }
 
 std::vector<PageStep> ParsePageScript(const std::string& text) {
-  json doc;
-  try {
-    doc = json::parse(text);
-  } catch (const json::exception& e) {
-    throw std::invalid_argument(std::string("the page script is not JSON: ") + e.what());
-  }
+  json doc = ParseBounded(text);
   if (!doc.is_array()) {
     throw std::invalid_argument("the page script must be a JSON array of steps");
   }

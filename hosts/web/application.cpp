@@ -5,11 +5,13 @@
 
 #include "platform/automation/failure.h"
 #include "web/assets.h"
+#include "web/byte_range.h"
 #include "web/html_text.h"
 #include "web/json_text.h"
 #include "web/raw_request.h"
 #include "web/response_streams.h"
 #include "web/result_page.h"
+#include "web/stored_listing.h"
 #include "web/upload_page.h"
 #include "web/upload_run.h"
 
@@ -235,9 +237,33 @@ WebResponse Application::Route(const WebRequest& request) {
     return Files(request);
   }
   if (StartsWith(path, kDiskPrefix)) {
-    return DiskFile(path.substr(kDiskPrefix.size()));
+    return Ranged(request, DiskFile(path.substr(kDiskPrefix.size())));
   }
-  return DbFile(path.substr(kDbPrefix.size()));
+  return Ranged(request, DbFile(path.substr(kDbPrefix.size())));
+}
+
+WebResponse Application::Ranged(const WebRequest& request, WebResponse download) const {
+  if (download.status != 200 || !download.stream) {
+    return download;
+  }
+  download.headers.emplace_back("Accept-Ranges", "bytes");
+  const std::uint64_t size = download.stream->size();
+  const ByteRange range = ParseByteRange(request.range, size);
+  const std::string total = std::to_string(size);
+  if (range.kind == ByteRange::Kind::kUnsatisfiable) {
+    WebResponse r =
+        Error(416, "The range asked for lies past the end of the file (" + total + " bytes).");
+    r.headers.emplace_back("Content-Range", "bytes */" + total);
+    return r;
+  }
+  if (range.kind == ByteRange::Kind::kPart) {
+    download.status = 206;
+    download.headers.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                                       std::to_string(range.last) + "/" + total);
+    download.stream = std::make_shared<StreamSlice>(std::move(download.stream), range.first,
+                                                    range.last - range.first + 1);
+  }
+  return download;
 }
 
 WebResponse Application::AssetFile(const std::string& name) const {
@@ -331,18 +357,17 @@ WebResponse Application::Upload(const WebRequest& request) {
 }
 
 WebResponse Application::Files(const WebRequest& request) {
-  DataDirectory& data = Data();
-  std::vector<UploadRow> rows;
-  try {
-    rows = data.table().List();
-  } catch (const std::exception& e) {
-    Log(e.what());
+  std::string table_error;
+  const StoredPage page = ListStored(Data(), ListingOrder{}, ListingPageFromQuery(request.query),
+                                     kListingPageSize, &table_error);
+  if (!table_error.empty()) {
+    Log(table_error);
   }
   ResultLinks links{Root(), o_.base + "/files", o_.base + "/files/"};
   if (WantsJson(request)) {
-    return JsonAnswer(200, FilesJson(data.ListUploads(), rows, links));
+    return JsonAnswer(200, FilesJson(page, links));
   }
-  return Html(200, "Kelvo Upload: stored files", FilesPageHtml(data.ListUploads(), rows, links));
+  return Html(200, "Kelvo Upload: stored files", FilesPageHtml(page, links));
 }
 
 WebResponse Application::DiskFile(const std::string& name) {

@@ -11,6 +11,8 @@
 //   GET  /files            the stored files, on disk and in the database
 //   GET  /files/disk/NAME  one stored file, as an attachment
 //   GET  /files/db/ID      one database row's file, as an attachment
+// A download honours one byte range (206); several ranges get the whole file, a range past
+// its end 416.
 // HEAD goes as GET (the adapter leaves out the body); another method of a known path is
 // 405, an unknown path 404, a body declared larger than the limit 413 before it is read.
 //
@@ -88,6 +90,9 @@ class Application {
   WebResponse Files(const WebRequest& request);
   WebResponse DiskFile(const std::string& name);
   WebResponse DbFile(const std::string& id);
+  // A download cut to the one range the request asks for (206), or refused when that range
+  // lies past its end (416); several ranges, or none, get the whole file.
+  WebResponse Ranged(const WebRequest& request, WebResponse download) const;
   WebResponse AssetFile(const std::string& name) const;
 
   WebResponse Html(int status, const std::string& title, const std::string& body) const;

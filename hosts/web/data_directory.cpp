@@ -1,6 +1,7 @@
 #include "web/data_directory.h"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <system_error>
 
@@ -52,6 +53,38 @@ std::vector<DiskFile> DataDirectory::ListUploads() const {
   }
   std::sort(out.begin(), out.end(),
             [](const DiskFile& a, const DiskFile& b) { return a.name < b.name; });
+  return out;
+}
+
+DiskListing DataDirectory::ListUploads(const ListingOrder& order, std::size_t count) const {
+  auto before = [order](const DiskFile& a, const DiskFile& b) {
+    auto key = [&order](const DiskFile& f) {
+      return order.key == ListingOrder::Key::kTime   ? f.mtime_ns
+             : order.key == ListingOrder::Key::kSize ? f.size
+                                                     : 0;
+    };
+    if (key(a) != key(b)) {
+      return order.descending ? key(a) > key(b) : key(a) < key(b);
+    }
+    const bool by_name_down = order.key == ListingOrder::Key::kName && order.descending;
+    return by_name_down ? a.name > b.name : a.name < b.name;
+  };
+  FirstEntries<DiskFile, decltype(before)> first(count, before);
+  DiskListing out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(uploads_, ec)) {
+    std::error_code fe;
+    if (!e.is_regular_file(fe)) {
+      continue;
+    }
+    ++out.total;
+    const auto written = e.last_write_time(fe);
+    const auto since_1970 = std::chrono::file_clock::to_sys(written).time_since_epoch();
+    first.Offer({e.path().filename().string(), static_cast<std::int64_t>(e.file_size(fe)),
+                 static_cast<std::int64_t>(
+                     std::chrono::duration_cast<std::chrono::nanoseconds>(since_1970).count())});
+  }
+  out.files = std::move(first).Take();
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/automation/text.h"
+#include "web/listing_order.h"
 #include "web/upload_run.h"
 #include "web/upload_table.h"
 
@@ -18,6 +19,12 @@ namespace kelvo::web {
 struct DiskFile {
   std::string name;  // bytes as on disk
   std::int64_t size = 0;
+  std::int64_t mtime_ns = 0;  // last written, nanoseconds since 1970 (UTC)
+};
+
+struct DiskListing {
+  std::vector<DiskFile> files;  // the first ones in the order asked for
+  std::int64_t total = 0;       // the plain files there are
 };
 
 class DataDirectory {
@@ -33,6 +40,9 @@ class DataDirectory {
 
   // The plain files of the upload directory, by name.
   std::vector<DiskFile> ListUploads() const;
+  // The first `count` plain files of the upload directory in `order` (ties by name), and
+  // how many there are; holds no more than `count` entries while it reads the directory.
+  DiskListing ListUploads(const ListingOrder& order, std::size_t count) const;
   // The stored file of this name in the upload directory, or "" when the name is not a
   // plain file name there.
   std::filesystem::path UploadedFile(const std::string& name) const;

@@ -306,6 +306,11 @@ void SetRequestLine(host::RequestRecord& record, std::string_view method, std::s
 }
 
 void AddHeaderVariable(host::RequestRecord& record, std::string_view name, std::string_view value) {
+  // "-" becomes "_" in the variable's name, so "Content_Type" would land on the variable
+  // "Content-Type" sets and replace what a proxy in front checked: such a name sets none.
+  if (name.find('_') != std::string_view::npos) {
+    return;
+  }
   Text key = u"HTTP_";
   for (char c : name) {
     key += c == '-' ? u'_' : FoldCase(static_cast<char16_t>(static_cast<unsigned char>(c)));

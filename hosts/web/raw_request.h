@@ -37,7 +37,9 @@ void SetRequestLine(host::RequestRecord& record, std::string_view method, std::s
                     std::string_view query, std::string_view protocol);
 
 // One header as the server variables show it: Content-Type as CONTENT_TYPE, every header
-// as HTTP_NAME (upper case, "-" as "_"); a repeated header joins its values with ", ".
+// as HTTP_NAME (upper case, "-" as "_"); a repeated header joins its values with ", ". A
+// header whose name holds "_" sets no variable, so it cannot stand in for one a "-" name
+// sets.
 void AddHeaderVariable(host::RequestRecord& record, std::string_view name, std::string_view value);
 
 // Sets CONTENT_LENGTH to the length of the body the record holds.

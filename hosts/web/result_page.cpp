@@ -131,9 +131,26 @@ std::string ErrorPageHtml(int http_status, const std::string& message, const Res
   return h;
 }
 
-std::string FilesPageHtml(const std::vector<DiskFile>& disk, const std::vector<UploadRow>& rows,
-                          const ResultLinks& links) {
-  std::string h = "<main>\n<h1>Stored files</h1>\n<h2>Upload directory</h2>\n";
+std::string PagerHtml(const StoredPage& page, const ResultLinks& links) {
+  std::string h = "<nav id=\"pages\"><span class=\"page\">Page " + std::to_string(page.page) +
+                  " of " + std::to_string(page.pages) + " (" + std::to_string(page.total) +
+                  " stored, newest first)</span>";
+  if (page.page > 1) {
+    h += " <a rel=\"prev\" href=\"" +
+         EscapeHtml(links.files_url + "?page=" + std::to_string(page.page - 1)) + "\">Newer</a>";
+  }
+  if (page.page < page.pages) {
+    h += " <a rel=\"next\" href=\"" +
+         EscapeHtml(links.files_url + "?page=" + std::to_string(page.page + 1)) + "\">Older</a>";
+  }
+  return h + "</nav>\n";
+}
+
+std::string FilesPageHtml(const StoredPage& page, const ResultLinks& links) {
+  const std::vector<DiskFile>& disk = page.disk;
+  const std::vector<UploadRow>& rows = page.rows;
+  std::string h =
+      "<main>\n<h1>Stored files</h1>\n" + PagerHtml(page, links) + "<h2>Upload directory</h2>\n";
   if (disk.empty()) {
     h += "<p>No files.</p>\n";
   } else {
@@ -165,8 +182,9 @@ std::string FilesPageHtml(const std::vector<DiskFile>& disk, const std::vector<U
   return h;
 }
 
-std::string FilesJson(const std::vector<DiskFile>& disk, const std::vector<UploadRow>& rows,
-                      const ResultLinks& links) {
+std::string FilesJson(const StoredPage& page, const ResultLinks& links) {
+  const std::vector<DiskFile>& disk = page.disk;
+  const std::vector<UploadRow>& rows = page.rows;
   std::vector<std::string> files;
   files.reserve(disk.size());
   for (const auto& f : disk) {
@@ -191,6 +209,9 @@ std::string FilesJson(const std::vector<DiskFile>& disk, const std::vector<Uploa
   return JsonObjectText()
       .Raw("disk", JsonArrayText(files))
       .Raw("database", JsonArrayText(entries))
+      .Number("page", page.page)
+      .Number("pages", page.pages)
+      .Number("total", page.total)
       .Done();
 }
 

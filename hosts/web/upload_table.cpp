@@ -74,6 +74,31 @@ std::vector<UploadRow> UploadTable::List() {
   return rows;
 }
 
+RowListing UploadTable::List(const ListingOrder& order, std::size_t count) {
+  EmbeddedDatabase db(path_);
+  RowListing out;
+  db.Query("SELECT count(*) FROM uploads WHERE data IS NOT NULL", {},
+           [&](const SqlRow& r) { out.total = r.Integer(0); });
+  const char* key = order.key == ListingOrder::Key::kName   ? "file_name"
+                    : order.key == ListingOrder::Key::kSize ? "length(data)"
+                                                            : "id";
+  const char* dir = order.descending ? " DESC" : " ASC";
+  // Built from the two fixed choices above only: nothing of the request reaches the SQL.
+  const std::string sql = std::string(
+                              "SELECT id, created, form_name, file_name, length(data) FROM uploads "
+                              "WHERE data IS NOT NULL ORDER BY ") +
+                          key + dir + ", id" + dir + " LIMIT ?1";
+  db.Query(sql, {static_cast<std::int64_t>(std::min<std::size_t>(count, INT64_MAX))},
+           [&](const SqlRow& r) {
+             out.rows.push_back({.id = r.Integer(0),
+                                 .created = r.Bytes(1),
+                                 .form_name = r.Bytes(2),
+                                 .file_name = r.Bytes(3),
+                                 .size = r.Integer(4)});
+           });
+  return out;
+}
+
 std::optional<std::string> UploadTable::Data(std::int64_t id, UploadRow* row) {
   EmbeddedDatabase db(path_);
   std::optional<std::string> data;

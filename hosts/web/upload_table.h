@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "web/listing_order.h"
+
 namespace kelvo::web {
 
 struct UploadRow {
@@ -19,6 +21,11 @@ struct UploadRow {
   std::string form_name;  // the request's bytes, as the browser sent them
   std::string file_name;
   std::int64_t size = -1;  // -1 while no data is in the row
+};
+
+struct RowListing {
+  std::vector<UploadRow> rows;
+  std::int64_t total = 0;
 };
 
 class UploadTable {
@@ -40,6 +47,9 @@ class UploadTable {
   bool Finish(std::int64_t id, bool keep, const std::string& form_name,
               const std::string& file_name);
   std::vector<UploadRow> List();
+  // The first `count` rows holding data in `order` (time is the row's id: rows are made in
+  // the order uploads start), and how many such rows there are.
+  RowListing List(const ListingOrder& order, std::size_t count);
   // The row's data, or nullopt when there is no such row or it holds no data.
   std::optional<std::string> Data(std::int64_t id, UploadRow* row = nullptr);
 

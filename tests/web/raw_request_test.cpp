@@ -112,6 +112,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{.what = "no length and no chunking is no body",
                  .raw = "POST / HTTP/1.1\r\nContent-Type: text/plain\r\n\r\nignored",
                  .want_body = ""},
+        ReadCase{.what = "a header name holding an underscore sets no server variable",
+                 .raw = "GET / HTTP/1.1\r\nContent_Type: text/plain\r\nContent-Type: "
+                        "multipart/form-data; boundary=b\r\nX_Forwarded_For: 10.0.0.1\r\n"
+                        "Content_Type: text/html\r\n\r\n",
+                 .want_variables = {{u"CONTENT_TYPE", u"multipart/form-data; boundary=b"},
+                                    {u"HTTP_CONTENT_TYPE", u"multipart/form-data; boundary=b"},
+                                    {u"HTTP_X_FORWARDED_FOR", u"(none)"}}},
         ReadCase{.what = "every byte value in a header as the code page reads it",
                  .raw = "GET / HTTP/1.1\r\nX-Name: r\xe9sum\xe9 \x80\r\n\r\n",
                  .want_variables = {{u"HTTP_X_NAME", u"r\u00e9sum\u00e9 \u20ac"}}}),

@@ -57,7 +57,17 @@ const char* kComparedHeaders[] = {"content-type",
                                   "cache-control",
                                   "referrer-policy",
                                   "allow",
-                                  "location"};
+                                  "location",
+                                  "content-range",
+                                  "accept-ranges"};
+
+std::string ThousandRanges() {
+  std::string r = "0-";
+  for (int i = 1; i < 1000; ++i) {
+    r += ",0-";
+  }
+  return r;
+}
 
 const std::vector<RouteCase>& Cases() {
   static const std::vector<RouteCase> cases = {
@@ -160,6 +170,37 @@ const std::vector<RouteCase>& Cases() {
        .want_body = kFileBytes,
        .want_headers = {{"content-disposition",
                          "attachment; filename=\"row.bin\"; filename*=UTF-8''row.bin"}}},
+      {.what = "one range of a stored file",
+       .request = {.target = "/files/disk/kept.txt", .headers = {{"Range", "bytes=2-5"}}},
+       .want_status = 206,
+       .want_type = "application/octet-stream",
+       .want_body = kFileBytes.substr(2, 4),
+       .want_headers = {{"content-range", "bytes 2-5/20"}, {"accept-ranges", "bytes"}}},
+      {.what = "a range from a position to the end",
+       .request = {.target = "/files/disk/kept.txt", .headers = {{"Range", "bytes=15-"}}},
+       .want_status = 206,
+       .want_type = "application/octet-stream",
+       .want_body = kFileBytes.substr(15),
+       .want_headers = {{"content-range", "bytes 15-19/20"}}},
+      {.what = "the last bytes of a database row",
+       .request = {.target = "/files/db/{row}", .headers = {{"Range", "bytes=-3"}}},
+       .want_status = 206,
+       .want_type = "application/octet-stream",
+       .want_body = kFileBytes.substr(17),
+       .want_headers = {{"content-range", "bytes 17-19/20"}}},
+      {.what = "a thousand ranges get the whole file once",
+       .request = {.target = "/files/disk/kept.txt",
+                   .headers = {{"Range", "bytes=" + ThousandRanges()}}},
+       .want_status = 200,
+       .want_type = "application/octet-stream",
+       .want_body = kFileBytes,
+       .want_headers = {{"content-range", ""}}},
+      {.what = "a range past the end",
+       .request = {.target = "/files/disk/kept.txt", .headers = {{"Range", "bytes=20-"}}},
+       .want_status = 416,
+       .want_type = "text/html; charset=utf-8",
+       .want_piece = "past the end of the file (20 bytes)",
+       .want_headers = {{"content-range", "bytes */20"}}},
       {.what = "a stored file that is not there",
        .request = {.target = "/files/disk/missing.txt"},
        .want_status = 404,
