@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/mapped_drives.h"
 #include "support/run_process.h"
-#include "support/temp_drive.h"
 
 namespace kelvo {
 namespace {
@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(NestingCommand, KelvoUploadExitsWithTwoAndSaysWhy) {
-  testing::TempDrive drive;
+  testing::MappedDrives drive;
   const auto script = drive.root() / "deep.json";
   std::ofstream(script) << std::string(50000, '[') << std::string(50000, ']');
   const auto body = drive.root() / "body.bin";

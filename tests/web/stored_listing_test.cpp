@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/database/embedded_database.h"
-#include "support/temp_drive.h"
+#include "support/mapped_drives.h"
 #include "web/application.h"
 
 namespace kelvo {
@@ -46,7 +46,7 @@ class StoredListingTest : public ::testing::Test {
 
   static constexpr int kDiskFiles = 250;
   static constexpr int kRows = 5;
-  testing::TempDrive drive_;
+  testing::MappedDrives drive_;
   std::unique_ptr<web::DataDirectory> data_;
 };
 
