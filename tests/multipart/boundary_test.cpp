@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/automation/failure.h"
+#include "support/case_name.h"
 
 namespace kelvo::multipart {
 namespace {
 
 struct DelimiterCase {
-  const char16_t* content_type;
-  const char16_t* delimiter;
+  const char* what = "";
+  const char16_t* content_type{};
+  const char16_t* delimiter{};
 };
 
 class DelimiterTest : public ::testing::TestWithParam<DelimiterCase> {};
@@ -20,19 +22,44 @@ TEST_P(DelimiterTest, DerivesTheDelimiter) {
 
 INSTANTIATE_TEST_SUITE_P(
     ContentTypes, DelimiterTest,
-    ::testing::Values(DelimiterCase{u"multipart/form-data; boundary=----abc", u"------abc"},
-                      DelimiterCase{u"multipart/form-data; boundary=abc, x", u"--abc"},
-                      DelimiterCase{u"multipart/form-data; boundary= abc; x", u"--abc"},
-                      DelimiterCase{u"multipart/form-data; boundary=abc ", u"--abc "},
-                      DelimiterCase{u"multipart/form-data; Boundary=abc", u""},
-                      DelimiterCase{u"text/plain; boundary=xyz", u"--xyz"},
-                      DelimiterCase{u"multipart/form-data; boundary=", u"--"},
-                      DelimiterCase{u"multipart/form-data; boundary=\"a b\"; charset=utf-8",
-                                    u"--a b"},
-                      DelimiterCase{u"multipart/form-data; boundary=\"abc", u"--ab"},
-                      DelimiterCase{u"multipart/form-data; boundary=\"\"", u"--"},
-                      DelimiterCase{u"multipart/form-data; boundary=\ta", u"--\ta"},
-                      DelimiterCase{u"multipart/form-data", u""}));
+    ::testing::Values(DelimiterCase{.what = "multipart/form-data; boundary=----abc",
+                                    .content_type = u"multipart/form-data; boundary=----abc",
+                                    .delimiter = u"------abc"},
+                      DelimiterCase{.what = "multipart/form-data; boundary=abc, x",
+                                    .content_type = u"multipart/form-data; boundary=abc, x",
+                                    .delimiter = u"--abc"},
+                      DelimiterCase{.what = "multipart/form-data; boundary= abc; x",
+                                    .content_type = u"multipart/form-data; boundary= abc; x",
+                                    .delimiter = u"--abc"},
+                      DelimiterCase{.what = "multipart/form-data; boundary=abc ",
+                                    .content_type = u"multipart/form-data; boundary=abc ",
+                                    .delimiter = u"--abc "},
+                      DelimiterCase{.what = "multipart/form-data; Boundary=abc",
+                                    .content_type = u"multipart/form-data; Boundary=abc",
+                                    .delimiter = u""},
+                      DelimiterCase{.what = "text/plain; boundary=xyz",
+                                    .content_type = u"text/plain; boundary=xyz",
+                                    .delimiter = u"--xyz"},
+                      DelimiterCase{.what = "multipart/form-data; boundary=",
+                                    .content_type = u"multipart/form-data; boundary=",
+                                    .delimiter = u"--"},
+                      DelimiterCase{
+                          .what = "multipart/form-data; boundary=\"a b\"; charset=utf-8",
+                          .content_type = u"multipart/form-data; boundary=\"a b\"; charset=utf-8",
+                          .delimiter = u"--a b"},
+                      DelimiterCase{.what = "multipart/form-data; boundary=\"abc",
+                                    .content_type = u"multipart/form-data; boundary=\"abc",
+                                    .delimiter = u"--ab"},
+                      DelimiterCase{.what = "multipart/form-data; boundary=\"\"",
+                                    .content_type = u"multipart/form-data; boundary=\"\"",
+                                    .delimiter = u"--"},
+                      DelimiterCase{.what = "multipart/form-data; boundary=\ta",
+                                    .content_type = u"multipart/form-data; boundary=\ta",
+                                    .delimiter = u"--\ta"},
+                      DelimiterCase{.what = "multipart/form-data",
+                                    .content_type = u"multipart/form-data",
+                                    .delimiter = u""}),
+    testing::SpelledCaseName<DelimiterCase>);
 
 TEST(DelimiterTest, ALoneQuoteIsAnInvalidArgument) {
   try {
@@ -50,9 +77,10 @@ std::string Param(const std::string& header, const char* name) {
 }
 
 struct ParamCase {
-  const char* header;
-  const char* name;
-  const char* value;
+  const char* what = "";
+  const char* header = "";
+  const char* name = "";
+  const char* value = "";
 };
 
 class HeaderParamTest : public ::testing::TestWithParam<ParamCase> {};
@@ -64,20 +92,54 @@ TEST_P(HeaderParamTest, ReadsTheQuotedValue) {
 INSTANTIATE_TEST_SUITE_P(
     Headers, HeaderParamTest,
     ::testing::Values(
-        ParamCase{"Content-Disposition: form-data; name=\"f1\"; filename=\"C:\\d\\a.txt\"\r\n\r\n",
-                  "filename", "C:\\d\\a.txt"},
-        ParamCase{"Content-Disposition: form-data; name=\"f1\"; filename=\"C:\\d\\a.txt\"\r\n\r\n",
-                  "name", "f1"},
+        ParamCase{
+            .what = "filename of Content-Disposition: form-data; name=\"f1\"; "
+                    "filename=\"C:\\d\\a.txt\"\r\n\r\n",
+            .header =
+                "Content-Disposition: form-data; name=\"f1\"; filename=\"C:\\d\\a.txt\"\r\n\r\n",
+            .name = "filename",
+            .value = "C:\\d\\a.txt"},
+        ParamCase{
+            .what = "name of Content-Disposition: form-data; name=\"f1\"; "
+                    "filename=\"C:\\d\\a.txt\"\r\n\r\n",
+            .header =
+                "Content-Disposition: form-data; name=\"f1\"; filename=\"C:\\d\\a.txt\"\r\n\r\n",
+            .name = "name",
+            .value = "f1"},
         // The name search also matches the tail of "filename".
-        ParamCase{"Content-Disposition: form-data; filename=\"a.txt\"; name=\"f1\"\r\n\r\n", "name",
-                  "a.txt"},
-        ParamCase{"Content-Disposition: form-data; Name=\"f1\"\r\n\r\n", "name", ""},
-        ParamCase{"Content-Disposition: form-data; name = \"f1\"\r\n\r\n", "name", ""},
-        ParamCase{"Content-Disposition: form-data; name=f1\r\n\r\n", "name", ""},
-        ParamCase{"Content-Disposition: form-data; name=\"\"\r\n\r\n", "name", ""},
-        ParamCase{"Content-Disposition: form-data; filename=\"a\"b.txt\"\r\n\r\n", "filename", "a"},
+        ParamCase{
+            .what =
+                "name of Content-Disposition: form-data; filename=\"a.txt\"; name=\"f1\"\r\n\r\n",
+            .header = "Content-Disposition: form-data; filename=\"a.txt\"; name=\"f1\"\r\n\r\n",
+            .name = "name",
+            .value = "a.txt"},
+        ParamCase{.what = "name of Content-Disposition: form-data; Name=\"f1\"\r\n\r\n",
+                  .header = "Content-Disposition: form-data; Name=\"f1\"\r\n\r\n",
+                  .name = "name",
+                  .value = ""},
+        ParamCase{.what = "name of Content-Disposition: form-data; name = \"f1\"\r\n\r\n",
+                  .header = "Content-Disposition: form-data; name = \"f1\"\r\n\r\n",
+                  .name = "name",
+                  .value = ""},
+        ParamCase{.what = "name of Content-Disposition: form-data; name=f1\r\n\r\n",
+                  .header = "Content-Disposition: form-data; name=f1\r\n\r\n",
+                  .name = "name",
+                  .value = ""},
+        ParamCase{.what = "name of Content-Disposition: form-data; name=\"\"\r\n\r\n",
+                  .header = "Content-Disposition: form-data; name=\"\"\r\n\r\n",
+                  .name = "name",
+                  .value = ""},
+        ParamCase{
+            .what = "filename of Content-Disposition: form-data; filename=\"a\"b.txt\"\r\n\r\n",
+            .header = "Content-Disposition: form-data; filename=\"a\"b.txt\"\r\n\r\n",
+            .name = "filename",
+            .value = "a"},
         // With no closing quote on its line the value runs to the next quote of the block.
-        ParamCase{"X: name=\"ab\r\nY: \"z\"\r\n\r\n", "name", "ab\r\nY: "}));
+        ParamCase{.what = "name of X: name=\"ab\r\nY: \"z\"\r\n\r\n",
+                  .header = "X: name=\"ab\r\nY: \"z\"\r\n\r\n",
+                  .name = "name",
+                  .value = "ab\r\nY: "}),
+    testing::SpelledCaseName<ParamCase>);
 
 TEST(HeaderParamTest, NoClosingQuoteIsAnInvalidArgument) {
   for (const char* header : {"X: name=\"abc\r\n\r\n", "X: name=\""}) {

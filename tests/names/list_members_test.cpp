@@ -9,6 +9,7 @@
 
 #include "component/upload.h"
 #include "platform/automation/failure.h"
+#include "support/case_name.h"
 #include "support/run_process.h"
 
 namespace kelvo {
@@ -17,10 +18,10 @@ namespace {
 using TextList = std::optional<std::vector<Text>>;
 
 struct ListCase {
-  const char* what;
-  std::vector<Variant> args;
-  TextList extensions;   // the extension list after FileExtensionList
-  TextList saved_names;  // the saved-name list after SaveUploadedFilesAs
+  const char* what = "";
+  std::vector<Variant> args{};
+  TextList extensions{};   // the extension list after FileExtensionList
+  TextList saved_names{};  // the saved-name list after SaveUploadedFilesAs
   std::int32_t raised = 0;
 };
 
@@ -63,36 +64,43 @@ Variant null_slot = Variant::Null();  // the page variable a by-reference argume
 INSTANTIATE_TEST_SUITE_P(
     Arguments, ListMembersTest,
     ::testing::Values(
-        ListCase{"no argument", {}, std::vector<Text>{u"*"}, std::nullopt},
-        ListCase{
-            "one text", {Variant(u"JPG")}, std::vector<Text>{u"jpg"}, std::vector<Text>{u"JPG"}},
-        ListCase{
-            "every kind with a text form",
-            {Variant(u"Gif"), Variant::Integer(-7), Variant::Long(70000), Variant::Double(1.5),
-             Variant::Boolean(true), Variant::Money(Currency::FromRaw(15000)), Variant(),
-             Variant(u" .JPG ")},
-            std::vector<Text>{u"gif", u"-7", u"70000", u"1.5", u"true", u"1.5", u"", u" .jpg "},
-            std::vector<Text>{u"Gif", u"-7", u"70000", u"1.5", u"True", u"1.5", u"", u" .JPG "}},
-        ListCase{"a by-reference argument",
-                 {Variant::Ref(&null_slot)},
-                 std::vector<Text>{},
-                 std::vector<Text>{},
-                 err::kInvalidUseOfNull},
-        ListCase{"Null first",
-                 {Variant::Null(), Variant(u"jpg")},
-                 std::vector<Text>{},
-                 std::vector<Text>{},
-                 err::kInvalidUseOfNull},
-        ListCase{"Null after two",
-                 {Variant(u"JPG"), Variant::Integer(5), Variant::Null(), Variant(u"gif")},
-                 std::vector<Text>{u"jpg", u"5"},
-                 std::vector<Text>{u"JPG", u"5"},
-                 err::kInvalidUseOfNull},
-        ListCase{"an array",
-                 {Variant(u"a"), Variant::Array({Variant(u"jpg")})},
-                 std::vector<Text>{u"a"},
-                 std::vector<Text>{u"a"},
-                 err::kTypeMismatch}));
+        ListCase{.what = "no argument",
+                 .args = {},
+                 .extensions = std::vector<Text>{u"*"},
+                 .saved_names = std::nullopt},
+        ListCase{.what = "one text",
+                 .args = {Variant(u"JPG")},
+                 .extensions = std::vector<Text>{u"jpg"},
+                 .saved_names = std::vector<Text>{u"JPG"}},
+        ListCase{.what = "every kind with a text form",
+                 .args = {Variant(u"Gif"), Variant::Integer(-7), Variant::Long(70000),
+                          Variant::Double(1.5), Variant::Boolean(true),
+                          Variant::Money(Currency::FromRaw(15000)), Variant(), Variant(u" .JPG ")},
+                 .extensions = std::vector<Text>{u"gif", u"-7", u"70000", u"1.5", u"true", u"1.5",
+                                                 u"", u" .jpg "},
+                 .saved_names = std::vector<Text>{u"Gif", u"-7", u"70000", u"1.5", u"True", u"1.5",
+                                                  u"", u" .JPG "}},
+        ListCase{.what = "a by-reference argument",
+                 .args = {Variant::Ref(&null_slot)},
+                 .extensions = std::vector<Text>{},
+                 .saved_names = std::vector<Text>{},
+                 .raised = err::kInvalidUseOfNull},
+        ListCase{.what = "Null first",
+                 .args = {Variant::Null(), Variant(u"jpg")},
+                 .extensions = std::vector<Text>{},
+                 .saved_names = std::vector<Text>{},
+                 .raised = err::kInvalidUseOfNull},
+        ListCase{.what = "Null after two",
+                 .args = {Variant(u"JPG"), Variant::Integer(5), Variant::Null(), Variant(u"gif")},
+                 .extensions = std::vector<Text>{u"jpg", u"5"},
+                 .saved_names = std::vector<Text>{u"JPG", u"5"},
+                 .raised = err::kInvalidUseOfNull},
+        ListCase{.what = "an array",
+                 .args = {Variant(u"a"), Variant::Array({Variant(u"jpg")})},
+                 .extensions = std::vector<Text>{u"a"},
+                 .saved_names = std::vector<Text>{u"a"},
+                 .raised = err::kTypeMismatch}),
+    testing::CaseName<ListCase>);
 
 TEST(ListMembersTest, EachCallReplacesTheListAndAnEmptyCallKeepsTheSavedNames) {
   component::Upload u;

@@ -16,11 +16,11 @@ using testing::RecordingFileSystem;
 using Strings = std::vector<std::string>;
 
 struct EnsureCase {
-  const char* what;
-  std::function<void(const MappedDrives&)> setup;
-  Text path;
-  Text result;
-  Strings created;  // the MakeDirectory calls, in order
+  const char* what = "";
+  std::function<void(const MappedDrives&)> setup{};
+  Text path{};
+  Text result{};
+  Strings created{};  // the MakeDirectory calls, in order
   std::function<std::int32_t(const std::string&, TextView)> fail = nullptr;
   Strings host_dirs = {};  // host directories that stand afterwards
 };
@@ -28,54 +28,60 @@ struct EnsureCase {
 std::vector<EnsureCase> EnsureCases() {
   auto none = [](const MappedDrives&) {};
   return {
-      {"an existing directory is taken as it is",
-       [](const MappedDrives& d) { d.MakeDir("up"); },
-       u"C:\\up",
-       u"C:\\up\\",
-       {}},
-      {"every missing level from the outermost, in order",
-       none,
-       u"D:\\a\\b\\c\\",
-       u"D:\\a\\b\\c\\",
-       {"D:\\a\\", "D:\\a\\b\\", "D:\\a\\b\\c\\"},
-       nullptr,
-       {"D/a/b/c"}},
-      {"only the missing levels are made",
-       [](const MappedDrives& d) { d.MakeDir("a"); },
-       u"C:\\a\\b",
-       u"C:\\a\\b\\",
-       {"C:\\a\\b\\"}},
-      {"a level that is a file refuses; the levels before it stay made",
-       [](const MappedDrives& d) { d.WriteFile("a/file", "x", 'D'); },
-       u"D:\\a\\file\\c\\",
-       u"",
-       {"D:\\a\\file\\", "D:\\a\\file\\c\\"},
-       nullptr,
-       {"D/a"}},
-      {"an unmapped drive refuses", none, u"Q:\\up\\", u"", {"Q:\\", "Q:\\up\\"}},
-      {"a failed test counts as missing: the level is made, the result still empty",
-       none,
-       u"D:\\a\\b\\",
-       u"",
-       {"D:\\a\\", "D:\\a\\b\\"},
-       [](const std::string& op, TextView p) {
-         return op == "DirectoryExists" && p == u"D:\\a\\" ? err::kDeviceIo : 0;
-       },
-       {"D/a/b"}},
-      {"a failed creation is remembered to the end",
-       none,
-       u"D:\\a\\b\\",
-       u"",
-       {"D:\\a\\", "D:\\a\\b\\"},
-       [](const std::string& op, TextView p) {
-         return op == "MakeDirectory" && p == u"D:\\a\\" ? err::kPathFileAccess : 0;
-       }},
-      {"the host root", none, u"\\", u"\\", {}},
-      {"only a backslash separates: a slash path is one level",
-       none,
-       u"C:/x/y/",
-       u"",
-       {"C:/x/y/\\"}},
+      {.what = "an existing directory is taken as it is",
+       .setup = [](const MappedDrives& d) { d.MakeDir("up"); },
+       .path = u"C:\\up",
+       .result = u"C:\\up\\",
+       .created = {}},
+      {.what = "every missing level from the outermost, in order",
+       .setup = none,
+       .path = u"D:\\a\\b\\c\\",
+       .result = u"D:\\a\\b\\c\\",
+       .created = {"D:\\a\\", "D:\\a\\b\\", "D:\\a\\b\\c\\"},
+       .fail = nullptr,
+       .host_dirs = {"D/a/b/c"}},
+      {.what = "only the missing levels are made",
+       .setup = [](const MappedDrives& d) { d.MakeDir("a"); },
+       .path = u"C:\\a\\b",
+       .result = u"C:\\a\\b\\",
+       .created = {"C:\\a\\b\\"}},
+      {.what = "a level that is a file refuses; the levels before it stay made",
+       .setup = [](const MappedDrives& d) { d.WriteFile("a/file", "x", 'D'); },
+       .path = u"D:\\a\\file\\c\\",
+       .result = u"",
+       .created = {"D:\\a\\file\\", "D:\\a\\file\\c\\"},
+       .fail = nullptr,
+       .host_dirs = {"D/a"}},
+      {.what = "an unmapped drive refuses",
+       .setup = none,
+       .path = u"Q:\\up\\",
+       .result = u"",
+       .created = {"Q:\\", "Q:\\up\\"}},
+      {.what = "a failed test counts as missing: the level is made, the result still empty",
+       .setup = none,
+       .path = u"D:\\a\\b\\",
+       .result = u"",
+       .created = {"D:\\a\\", "D:\\a\\b\\"},
+       .fail =
+           [](const std::string& op, TextView p) {
+             return op == "DirectoryExists" && p == u"D:\\a\\" ? err::kDeviceIo : 0;
+           },
+       .host_dirs = {"D/a/b"}},
+      {.what = "a failed creation is remembered to the end",
+       .setup = none,
+       .path = u"D:\\a\\b\\",
+       .result = u"",
+       .created = {"D:\\a\\", "D:\\a\\b\\"},
+       .fail =
+           [](const std::string& op, TextView p) {
+             return op == "MakeDirectory" && p == u"D:\\a\\" ? err::kPathFileAccess : 0;
+           }},
+      {.what = "the host root", .setup = none, .path = u"\\", .result = u"\\", .created = {}},
+      {.what = "only a backslash separates: a slash path is one level",
+       .setup = none,
+       .path = u"C:/x/y/",
+       .result = u"",
+       .created = {"C:/x/y/\\"}},
   };
 }
 
@@ -153,10 +159,10 @@ TEST_F(UploadPreparesTheDirectory, BlobOnlyLeavesThePathAlone) {
 }
 
 struct SizeCase {
-  const char* what;
-  std::function<void(const MappedDrives&)> setup;
-  Text path;
-  Currency size;
+  const char* what = "";
+  std::function<void(const MappedDrives&)> setup{};
+  Text path{};
+  Currency size{};
   bool list_fails = false;
 };
 
@@ -167,24 +173,43 @@ std::vector<SizeCase> SizeCases() {
     d.WriteFile("up/sub/big", std::string(5000, 'x'));
   };
   return {
-      {"files directly inside, subdirectories not counted", four_hundred, u"C:\\up",
-       Currency::FromUnits(400)},
-      {"hidden, system and read-only files count",
-       [](const MappedDrives& d) {
-         d.WriteFile("up/h", std::string(10, 'h'));
-         d.WriteFile("up/s", std::string(20, 's'));
-         d.WriteFile("up/r", std::string(30, 'r'));
-         d.fs()->SetAttributes(u"C:\\up\\h", fs::kHidden);
-         d.fs()->SetAttributes(u"C:\\up\\s", fs::kSystem | fs::kHidden);
-         d.fs()->SetAttributes(u"C:\\up\\r", fs::kReadOnly);
-       },
-       u"C:\\up\\", Currency::FromUnits(60)},
-      {"an empty directory", [](const MappedDrives& d) { d.MakeDir("up"); }, u"C:\\up", Currency()},
-      {"a missing directory", [](const MappedDrives&) {}, u"C:\\up", Currency::FromUnits(-1)},
-      {"an unmapped drive", [](const MappedDrives&) {}, u"Q:\\", Currency::FromUnits(-1)},
-      {"a file, not a directory", [](const MappedDrives& d) { d.WriteFile("up", "x"); }, u"C:\\up",
-       Currency::FromUnits(-1)},
-      {"a listing that fails", four_hundred, u"C:\\up", Currency::FromUnits(-1), true},
+      {.what = "files directly inside, subdirectories not counted",
+       .setup = four_hundred,
+       .path = u"C:\\up",
+       .size = Currency::FromUnits(400)},
+      {.what = "hidden, system and read-only files count",
+       .setup =
+           [](const MappedDrives& d) {
+             d.WriteFile("up/h", std::string(10, 'h'));
+             d.WriteFile("up/s", std::string(20, 's'));
+             d.WriteFile("up/r", std::string(30, 'r'));
+             d.fs()->SetAttributes(u"C:\\up\\h", fs::kHidden);
+             d.fs()->SetAttributes(u"C:\\up\\s", fs::kSystem | fs::kHidden);
+             d.fs()->SetAttributes(u"C:\\up\\r", fs::kReadOnly);
+           },
+       .path = u"C:\\up\\",
+       .size = Currency::FromUnits(60)},
+      {.what = "an empty directory",
+       .setup = [](const MappedDrives& d) { d.MakeDir("up"); },
+       .path = u"C:\\up",
+       .size = Currency()},
+      {.what = "a missing directory",
+       .setup = [](const MappedDrives&) {},
+       .path = u"C:\\up",
+       .size = Currency::FromUnits(-1)},
+      {.what = "an unmapped drive",
+       .setup = [](const MappedDrives&) {},
+       .path = u"Q:\\",
+       .size = Currency::FromUnits(-1)},
+      {.what = "a file, not a directory",
+       .setup = [](const MappedDrives& d) { d.WriteFile("up", "x"); },
+       .path = u"C:\\up",
+       .size = Currency::FromUnits(-1)},
+      {.what = "a listing that fails",
+       .setup = four_hundred,
+       .path = u"C:\\up",
+       .size = Currency::FromUnits(-1),
+       .list_fails = true},
   };
 }
 

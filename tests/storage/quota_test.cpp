@@ -73,56 +73,56 @@ TEST(QuotaAccount, AFractionalQuotaIsKeptExactly) {
 
 // One upload with a quota, seen through the page.
 struct QuotaCase {
-  const char* what;
-  std::function<void(const MappedDrives&)> setup;
-  std::vector<testing::Part> parts;
-  std::int16_t status;
-  Currency space_left;  // the account itself
-  Currency reads;       // UserDiskSpaceLeft
-  std::vector<std::string> listed;
-  std::vector<std::string> on_disk;
-  std::vector<std::string> not_on_disk;
+  const char* what = "";
+  std::function<void(const MappedDrives&)> setup{};
+  std::vector<testing::Part> parts{};
+  std::int16_t want_status{};
+  Currency space_left{};  // the account itself
+  Currency reads{};       // UserDiskSpaceLeft
+  std::vector<std::string> listed{};
+  std::vector<std::string> on_disk{};
+  std::vector<std::string> not_on_disk{};
 };
 
 std::vector<QuotaCase> QuotaCases() {
   return {
-      {"600 left of 1000: a part that fills it, one byte refused, an empty part",
-       FourHundredBytes,
-       {FilePart("f1", "p600.txt", std::string(600, 'x')), FilePart("f2", "p1.txt", "x"),
-        FilePart("f3", "p0.txt", "")},
-       -4,
-       Units(0),
-       Units(0),
-       {"p600.txt", "p0.txt"},
-       {"p600.txt", "p0.txt"},
-       {"p1.txt"}},
-      {"an exactly full directory refuses the upload at the start",
-       [](const MappedDrives& d) { d.WriteFile("up/full.bin", std::string(1000, 'f')); },
-       {FilePart("f", "a.txt", "a")},
-       -4,
-       Units(0),
-       Units(0),
-       {},
-       {},
-       {"a.txt"}},
-      {"an over-full directory leaves the space left negative",
-       [](const MappedDrives& d) { d.WriteFile("up/full.bin", std::string(1500, 'f')); },
-       {FilePart("f", "a.txt", "a")},
-       -4,
-       Units(-500),
-       Units(0),
-       {},
-       {},
-       {"a.txt"}},
-      {"a replaced file is given back before the new one is charged",
-       [](const MappedDrives& d) { d.WriteFile("up/a.txt", std::string(300, 'o')); },
-       {FilePart("f", "a.txt", std::string(900, 'n'))},
-       1,
-       Units(100),
-       Units(100),
-       {"a.txt"},
-       {"a.txt"},
-       {}},
+      {.what = "600 left of 1000: a part that fills it, one byte refused, an empty part",
+       .setup = FourHundredBytes,
+       .parts = {FilePart("f1", "p600.txt", std::string(600, 'x')), FilePart("f2", "p1.txt", "x"),
+                 FilePart("f3", "p0.txt", "")},
+       .want_status = component::kQuotaExceeded,
+       .space_left = Units(0),
+       .reads = Units(0),
+       .listed = {"p600.txt", "p0.txt"},
+       .on_disk = {"p600.txt", "p0.txt"},
+       .not_on_disk = {"p1.txt"}},
+      {.what = "an exactly full directory refuses the upload at the start",
+       .setup = [](const MappedDrives& d) { d.WriteFile("up/full.bin", std::string(1000, 'f')); },
+       .parts = {FilePart("f", "a.txt", "a")},
+       .want_status = component::kQuotaExceeded,
+       .space_left = Units(0),
+       .reads = Units(0),
+       .listed = {},
+       .on_disk = {},
+       .not_on_disk = {"a.txt"}},
+      {.what = "an over-full directory leaves the space left negative",
+       .setup = [](const MappedDrives& d) { d.WriteFile("up/full.bin", std::string(1500, 'f')); },
+       .parts = {FilePart("f", "a.txt", "a")},
+       .want_status = component::kQuotaExceeded,
+       .space_left = Units(-500),
+       .reads = Units(0),
+       .listed = {},
+       .on_disk = {},
+       .not_on_disk = {"a.txt"}},
+      {.what = "a replaced file is given back before the new one is charged",
+       .setup = [](const MappedDrives& d) { d.WriteFile("up/a.txt", std::string(300, 'o')); },
+       .parts = {FilePart("f", "a.txt", std::string(900, 'n'))},
+       .want_status = component::kSuccess,
+       .space_left = Units(100),
+       .reads = Units(100),
+       .listed = {"a.txt"},
+       .on_disk = {"a.txt"},
+       .not_on_disk = {}},
   };
 }
 
@@ -138,7 +138,7 @@ TEST_P(UploadQuotaTest, HoldsTheDirectoryToItsQuota) {
   page.Put(u"RemoveUploadedFilesOnError", Variant::Boolean(false));
   page.upload->Call(u"FileExtensionList");
 
-  EXPECT_EQ(page.Upload(), c.status) << c.what;
+  EXPECT_EQ(page.Upload(), c.want_status) << c.what;
   EXPECT_EQ(page.upload->state().quota.space_left(), c.space_left) << c.what;
   EXPECT_EQ(page.Get(u"UserDiskSpaceLeft").currency(), c.reads) << c.what;
   std::vector<std::string> listed;

@@ -2,13 +2,15 @@
 #include <gtest/gtest.h>
 
 #include "component/upload.h"
+#include "support/case_name.h"
 
 namespace kelvo {
 namespace {
 
 struct PathPut {
-  std::vector<Text> puts;
-  Text reads;
+  const char* what = "";
+  std::vector<Text> puts{};
+  Text reads{};
 };
 
 class UpLoadPathPutTest : public ::testing::TestWithParam<PathPut> {};
@@ -19,17 +21,23 @@ TEST_P(UpLoadPathPutTest, StoresWithOneTrailingBackslash) {
   EXPECT_EQ(upload.Get(u"UpLoadPath").text(), GetParam().reads);
 }
 
-INSTANTIATE_TEST_SUITE_P(Puts, UpLoadPathPutTest,
-                         ::testing::Values(PathPut{{}, u""}, PathPut{{u"C:\\up"}, u"C:\\up\\"},
-                                           PathPut{{u"C:\\up\\"}, u"C:\\up\\"},
-                                           PathPut{{u"C:\\up", u""}, u"C:\\up\\"},
-                                           PathPut{{u"C:/up/"}, u"C:/up/\\"},
-                                           PathPut{{u"\\"}, u"\\"},
-                                           PathPut{{u"C:\\a", u"D:\\b\\"}, u"D:\\b\\"}));
+INSTANTIATE_TEST_SUITE_P(
+    Puts, UpLoadPathPutTest,
+    ::testing::Values(
+        PathPut{.what = "puts {}", .puts = {}, .reads = u""},
+        PathPut{.what = "puts {C:\\up}", .puts = {u"C:\\up"}, .reads = u"C:\\up\\"},
+        PathPut{.what = "puts {C:\\up\\}", .puts = {u"C:\\up\\"}, .reads = u"C:\\up\\"},
+        PathPut{.what = "puts {C:\\up, }", .puts = {u"C:\\up", u""}, .reads = u"C:\\up\\"},
+        PathPut{.what = "puts {C:/up/}", .puts = {u"C:/up/"}, .reads = u"C:/up/\\"},
+        PathPut{.what = "puts {\\}", .puts = {u"\\"}, .reads = u"\\"},
+        PathPut{
+            .what = "puts {C:\\a, D:\\b\\}", .puts = {u"C:\\a", u"D:\\b\\"}, .reads = u"D:\\b\\"}),
+    testing::SpelledCaseName<PathPut>);
 
 struct QuotaPut {
-  std::vector<Currency> puts;
-  Currency reads;
+  const char* what = "";
+  std::vector<Currency> puts{};
+  Currency reads{};
 };
 
 class UserDiskQuotaPutTest : public ::testing::TestWithParam<QuotaPut> {};
@@ -45,13 +53,23 @@ TEST_P(UserDiskQuotaPutTest, KeepsOnlyPositiveAmountsExactly) {
 INSTANTIATE_TEST_SUITE_P(
     Puts, UserDiskQuotaPutTest,
     ::testing::Values(
-        QuotaPut{{}, Currency::FromUnits(-1)},
-        QuotaPut{{Currency::FromUnits(1000), Currency(), Currency::FromUnits(-5)},
-                 Currency::FromUnits(1000)},
-        QuotaPut{{Currency::FromUnits(0)}, Currency::FromUnits(-1)},
-        QuotaPut{{Currency::FromRaw(1)}, Currency::FromRaw(1)},
-        QuotaPut{{*Currency::ParseDecimal("1000.5678")}, *Currency::ParseDecimal("1000.5678")},
-        QuotaPut{{Currency::FromUnits(10), Currency::FromUnits(20)}, Currency::FromUnits(20)}));
+        QuotaPut{.what = "puts {}", .puts = {}, .reads = Currency::FromUnits(-1)},
+        QuotaPut{.what = "puts {Currency::FromUnits(1000), Currency(), Currency::FromUnits(-5)}",
+                 .puts = {Currency::FromUnits(1000), Currency(), Currency::FromUnits(-5)},
+                 .reads = Currency::FromUnits(1000)},
+        QuotaPut{.what = "puts {Currency::FromUnits(0)}",
+                 .puts = {Currency::FromUnits(0)},
+                 .reads = Currency::FromUnits(-1)},
+        QuotaPut{.what = "puts {Currency::FromRaw(1)}",
+                 .puts = {Currency::FromRaw(1)},
+                 .reads = Currency::FromRaw(1)},
+        QuotaPut{.what = "puts {*Currency::ParseDecimal(\"1000.5678\")}",
+                 .puts = {*Currency::ParseDecimal("1000.5678")},
+                 .reads = *Currency::ParseDecimal("1000.5678")},
+        QuotaPut{.what = "puts {Currency::FromUnits(10), Currency::FromUnits(20)}",
+                 .puts = {Currency::FromUnits(10), Currency::FromUnits(20)},
+                 .reads = Currency::FromUnits(20)}),
+    testing::SpelledCaseName<QuotaPut>);
 
 TEST(UserDiskQuotaPut, TakesTheValueAsAPageSendsIt) {
   component::Upload upload;

@@ -28,4 +28,43 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   return NameFromWhat(info.param.what);
 }
 
+// For a what that quotes its inputs ("*.*" matches "README"): punctuation is spelled out,
+// so that inputs that differ only in it get names of their own.
+inline std::string SpelledName(std::string_view what) {
+  static constexpr struct {
+    char c;
+    const char* word;
+  } kWords[] = {{'*', "star"},  {'?', "qmark"}, {'.', "dot"},  {'\\', "bslash"}, {'/', "slash"},
+                {':', "colon"}, {'"', "dq"},    {'\'', "sq"},  {'=', "eq"},      {';', "semi"},
+                {',', "comma"}, {'-', "dash"},  {'+', "plus"}, {'%', "pct"},     {'&', "amp"},
+                {'<', "lt"},    {'>', "gt"},    {'|', "bar"},  {'(', "lp"},      {')', "rp"},
+                {'#', "hash"},  {'~', "tilde"}, {'\r', "cr"},  {'\n', "lf"},     {'\t', "tab"}};
+  std::string spelled;
+  for (char c : what) {
+    const char* word = nullptr;
+    for (const auto& w : kWords) {
+      if (w.c == c) word = w.word;
+    }
+    if (word) {
+      spelled += ' ';
+      spelled += word;
+      spelled += ' ';
+    } else if (static_cast<unsigned char>(c) >= 0x80) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      spelled += " x";
+      spelled += kHex[static_cast<unsigned char>(c) >> 4];
+      spelled += kHex[static_cast<unsigned char>(c) & 0xF];
+      spelled += ' ';
+    } else {
+      spelled += c;
+    }
+  }
+  return NameFromWhat(spelled);
+}
+
+template <class Case>
+std::string SpelledCaseName(const ::testing::TestParamInfo<Case>& info) {
+  return SpelledName(info.param.what);
+}
+
 }  // namespace kelvo::testing

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/automation/failure.h"
+#include "support/case_name.h"
 
 namespace kelvo::fs {
 namespace {
@@ -15,11 +16,12 @@ DriveMap Drives() {
 }
 
 struct PathCase {
-  Text path;
-  bool drive_missing;
-  std::string full;
-  std::string parent;
-  std::string leaf;
+  const char* what = "";
+  Text path{};
+  bool drive_missing{};
+  std::string full{};
+  std::string parent{};
+  std::string leaf{};
 };
 
 class WindowsPathTest : public ::testing::TestWithParam<PathCase> {};
@@ -36,26 +38,106 @@ TEST_P(WindowsPathTest, LandsOnTheHost) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, WindowsPathTest,
-    ::testing::Values(
-        PathCase{u"C:\\up\\a.txt", false, "/host/c/up/a.txt", "/host/c/up", "a.txt"},
-        PathCase{u"c:/up/a.txt", false, "/host/c/up/a.txt", "/host/c/up", "a.txt"},
-        PathCase{u"D:\\a\\b\\", false, "/host/d/a/b", "/host/d/a/b", ""},
-        PathCase{u"C:\\", false, "/host/c", "/host/c", ""},
-        PathCase{u"C:", false, "/host/c", "/host/c", ""},
-        PathCase{u"Q:\\up\\a.txt", true, "", "", ""},
-        // A path without a drive is a host path.
-        PathCase{u"\\srv\\up\\", false, "/srv/up", "/srv/up", ""},
-        PathCase{u"\\", false, "/", "/", ""},
-        PathCase{u"up\\a.txt", false, "up/a.txt", "up", "a.txt"},
-        PathCase{u"up\\", false, "up", "up", ""},
-        // "." and ".." by name; nothing lies above a drive's root.
-        PathCase{u"C:\\up\\.\\x\\..\\a.txt", false, "/host/c/up/a.txt", "/host/c/up", "a.txt"},
-        PathCase{u"C:\\..\\..\\etc\\passwd", false, "/host/c/etc/passwd", "/host/c/etc", "passwd"},
-        PathCase{u"C:\\t\\..", false, "/host/c", "/host/c", ""},
-        PathCase{u"\\..\\srv", false, "/srv", "/", "srv"},
-        PathCase{u"..\\up", false, "../up", "..", "up"},
-        // Doubled separators count once.
-        PathCase{u"C:\\\\up//a.txt", false, "/host/c/up/a.txt", "/host/c/up", "a.txt"}));
+    ::testing::Values(PathCase{.what = "C:\\up\\a.txt",
+                               .path = u"C:\\up\\a.txt",
+                               .drive_missing = false,
+                               .full = "/host/c/up/a.txt",
+                               .parent = "/host/c/up",
+                               .leaf = "a.txt"},
+                      PathCase{.what = "c:/up/a.txt",
+                               .path = u"c:/up/a.txt",
+                               .drive_missing = false,
+                               .full = "/host/c/up/a.txt",
+                               .parent = "/host/c/up",
+                               .leaf = "a.txt"},
+                      PathCase{.what = "D:\\a\\b\\",
+                               .path = u"D:\\a\\b\\",
+                               .drive_missing = false,
+                               .full = "/host/d/a/b",
+                               .parent = "/host/d/a/b",
+                               .leaf = ""},
+                      PathCase{.what = "C:\\",
+                               .path = u"C:\\",
+                               .drive_missing = false,
+                               .full = "/host/c",
+                               .parent = "/host/c",
+                               .leaf = ""},
+                      PathCase{.what = "C:",
+                               .path = u"C:",
+                               .drive_missing = false,
+                               .full = "/host/c",
+                               .parent = "/host/c",
+                               .leaf = ""},
+                      PathCase{.what = "Q:\\up\\a.txt",
+                               .path = u"Q:\\up\\a.txt",
+                               .drive_missing = true,
+                               .full = "",
+                               .parent = "",
+                               .leaf = ""},
+                      // A path without a drive is a host path.
+                      PathCase{.what = "\\srv\\up\\",
+                               .path = u"\\srv\\up\\",
+                               .drive_missing = false,
+                               .full = "/srv/up",
+                               .parent = "/srv/up",
+                               .leaf = ""},
+                      PathCase{.what = "\\",
+                               .path = u"\\",
+                               .drive_missing = false,
+                               .full = "/",
+                               .parent = "/",
+                               .leaf = ""},
+                      PathCase{.what = "up\\a.txt",
+                               .path = u"up\\a.txt",
+                               .drive_missing = false,
+                               .full = "up/a.txt",
+                               .parent = "up",
+                               .leaf = "a.txt"},
+                      PathCase{.what = "up\\",
+                               .path = u"up\\",
+                               .drive_missing = false,
+                               .full = "up",
+                               .parent = "up",
+                               .leaf = ""},
+                      // "." and ".." by name; nothing lies above a drive's root.
+                      PathCase{.what = "C:\\up\\.\\x\\..\\a.txt",
+                               .path = u"C:\\up\\.\\x\\..\\a.txt",
+                               .drive_missing = false,
+                               .full = "/host/c/up/a.txt",
+                               .parent = "/host/c/up",
+                               .leaf = "a.txt"},
+                      PathCase{.what = "C:\\..\\..\\etc\\passwd",
+                               .path = u"C:\\..\\..\\etc\\passwd",
+                               .drive_missing = false,
+                               .full = "/host/c/etc/passwd",
+                               .parent = "/host/c/etc",
+                               .leaf = "passwd"},
+                      PathCase{.what = "C:\\t\\..",
+                               .path = u"C:\\t\\..",
+                               .drive_missing = false,
+                               .full = "/host/c",
+                               .parent = "/host/c",
+                               .leaf = ""},
+                      PathCase{.what = "\\..\\srv",
+                               .path = u"\\..\\srv",
+                               .drive_missing = false,
+                               .full = "/srv",
+                               .parent = "/",
+                               .leaf = "srv"},
+                      PathCase{.what = "..\\up",
+                               .path = u"..\\up",
+                               .drive_missing = false,
+                               .full = "../up",
+                               .parent = "..",
+                               .leaf = "up"},
+                      // Doubled separators count once.
+                      PathCase{.what = "C:\\\\up//a.txt",
+                               .path = u"C:\\\\up//a.txt",
+                               .drive_missing = false,
+                               .full = "/host/c/up/a.txt",
+                               .parent = "/host/c/up",
+                               .leaf = "a.txt"}),
+    testing::SpelledCaseName<PathCase>);
 
 TEST(WindowsPath, NamesGoToTheHostAsCodePageBytes) {
   HostPath p = ResolvePath(u"C:\\caf\u00E9\\\u20AC.txt", Drives());
