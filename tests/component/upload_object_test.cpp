@@ -58,32 +58,43 @@ TEST(InitialValues, MembersAreFoundWithoutRegardToCase) {
 }
 
 struct DispatchErrorCase {
-  const char* what;
-  std::function<void(component::Upload&)> act;
-  std::int32_t number;
+  const char* what = "";
+  std::function<void(component::Upload&)> act{};
+  std::int32_t number{};
 };
 
 TEST(DispatchErrors, FailAsAScriptWouldSeeThem) {
   const DispatchErrorCase cases[] = {
-      {"unknown member", [](auto& u) { u.Get(u"NoSuchMember"); }, err::kNotSupported},
-      {"too many arguments",
-       [](auto& u) {
-         u.Call(u"DeleteFile", {Variant(Text(u"a")), Variant(Text(u"b"))});
-       },
-       err::kWrongArguments},
-      {"too few arguments", [](auto& u) { u.Call(u"DeleteDir"); }, err::kWrongArguments},
-      {"text that is no amount", [](auto& u) { u.Put(u"UserDiskQuota", Variant(Text(u"lots"))); },
-       err::kTypeMismatch},
-      {"Null for a text", [](auto& u) { u.Put(u"UpLoadPath", Variant::Null()); },
-       err::kInvalidUseOfNull},
-      {"an array for a text", [](auto& u) { u.Put(u"BLOBSQL", Variant::Array({})); },
-       err::kTypeMismatch},
-      {"a Boolean past its range",
-       [](auto& u) { u.Put(u"LoadintoBLOBOnly", Variant(Text(u"1e400"))); }, err::kTypeMismatch},
-      {"a quota past the range", [](auto& u) { u.Put(u"UserDiskQuota", Variant::Double(1e300)); },
-       err::kOverflow},
-      {"put of a read-only property", [](auto& u) { u.Put(u"GetLastErrNum", Variant::Long(3)); },
-       err::kNotSupported},
+      {.what = "unknown member",
+       .act = [](auto& u) { u.Get(u"NoSuchMember"); },
+       .number = err::kNotSupported},
+      {.what = "too many arguments",
+       .act =
+           [](auto& u) {
+             u.Call(u"DeleteFile", {Variant(Text(u"a")), Variant(Text(u"b"))});
+           },
+       .number = err::kWrongArguments},
+      {.what = "too few arguments",
+       .act = [](auto& u) { u.Call(u"DeleteDir"); },
+       .number = err::kWrongArguments},
+      {.what = "text that is no amount",
+       .act = [](auto& u) { u.Put(u"UserDiskQuota", Variant(Text(u"lots"))); },
+       .number = err::kTypeMismatch},
+      {.what = "Null for a text",
+       .act = [](auto& u) { u.Put(u"UpLoadPath", Variant::Null()); },
+       .number = err::kInvalidUseOfNull},
+      {.what = "an array for a text",
+       .act = [](auto& u) { u.Put(u"BLOBSQL", Variant::Array({})); },
+       .number = err::kTypeMismatch},
+      {.what = "a Boolean past its range",
+       .act = [](auto& u) { u.Put(u"LoadintoBLOBOnly", Variant(Text(u"1e400"))); },
+       .number = err::kTypeMismatch},
+      {.what = "a quota past the range",
+       .act = [](auto& u) { u.Put(u"UserDiskQuota", Variant::Double(1e300)); },
+       .number = err::kOverflow},
+      {.what = "put of a read-only property",
+       .act = [](auto& u) { u.Put(u"GetLastErrNum", Variant::Long(3)); },
+       .number = err::kNotSupported},
   };
   for (const auto& c : cases) {
     component::Upload u;

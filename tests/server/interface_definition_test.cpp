@@ -89,42 +89,50 @@ TEST(InterfaceDefinition, StatesTheLibraryAndEveryEntry) {
 TEST(InterfaceDefinition, MembersAppearInInterfaceOrderWithTheirAttributes) {
   const std::string idl = Definition();
   struct Case {
-    const char* interface_name;
-    std::vector<std::string> members;  // in order
+    const char* interface_name = "";
+    std::vector<std::string> members{};  // in order
   };
   const Case cases[] = {
-      {"_Upload",
-       {"[id(0x60030081)]\n        HRESULT OnStartPage([in, out] IScriptingContext** "
-        "PassedScriptingContext);",
-        "[id(0x60030082)]\n        HRESULT OnEndPage();",
-        "[id(0x60030083)]\n        HRESULT Upload([out, retval] short* retVal);",
-        "[id(0x60030086), vararg]\n        HRESULT FileExtensionList([in, out] SAFEARRAY(VARIANT)* "
-        "ParamFileExtentionList);",
-        "[id(0x60030087)]\n        HRESULT DeleteFile([in] BSTR vsFilePathName, [out, retval] "
-        "short* retVal);",
-        "[id(0x6803007e), propget]\n        HRESULT UserDiskQuota([out, retval] CURRENCY* retVal);",
-        "[id(0x6803007e), propput]\n        HRESULT UserDiskQuota([in, out] CURRENCY* vNewValue);",
-        "[id(0x6803007c), propput]\n        HRESULT RemoveUploadedFilesOnError([in, out] "
-        "VARIANT_BOOL* vNewValue);",
-        "[id(0x68030077), propget]\n        HRESULT GetLastErrNum([out, retval] long* retVal);",
-        "[id(0x68030074), propget]\n        HRESULT UploadedFileInfo([out, retval] IDispatch** "
-        "retVal);",
-        "[id(0x60030090), vararg]\n        HRESULT SaveUploadedFilesAs([in, out] "
-        "SAFEARRAY(VARIANT)* "
-        "ParamFileNameList, [out, retval] VARIANT* retVal);",
-        "[id(0x68030089), propget]\n        HRESULT UploadedFileLen([out, retval] long* retVal);"}},
-      {"_clsForm",
-       {"[id(0x60030004)]\n        HRESULT Add([in, out] _clsFormItem** item, [in, out, optional] "
-        "BSTR* key);",
-        "[id(0x60030005)]\n        HRESULT Remove([in] VARIANT Index);",
-        "[id(0x68030003), propget]\n        HRESULT Count([out, retval] long* retVal);",
-        "[id(0x00000000), propget]\n        HRESULT item([in] VARIANT Index, [out, retval] "
-        "IDispatch** retVal);",
-        "[id(0xfffffffc), hidden]\n        HRESULT NewEnum([out, retval] IUnknown** retVal);"}},
-      {"_clsFileItem",
-       {"[id(0x68030005), propget]\n        HRESULT CliPath([out, retval] BSTR* retVal);",
-        "[id(0x00000000), propput]\n        HRESULT FileName([in, out] BSTR* vNewValue);",
-        "[id(0x68030003), propput]\n        HRESULT FileLen([in, out] long* vNewValue);"}},
+      {.interface_name = "_Upload",
+       .members =
+           {"[id(0x60030081)]\n        HRESULT OnStartPage([in, out] IScriptingContext** "
+            "PassedScriptingContext);",
+            "[id(0x60030082)]\n        HRESULT OnEndPage();",
+            "[id(0x60030083)]\n        HRESULT Upload([out, retval] short* retVal);",
+            "[id(0x60030086), vararg]\n        HRESULT FileExtensionList([in, out] "
+            "SAFEARRAY(VARIANT)* "
+            "ParamFileExtentionList);",
+            "[id(0x60030087)]\n        HRESULT DeleteFile([in] BSTR vsFilePathName, [out, retval] "
+            "short* retVal);",
+            "[id(0x6803007e), propget]\n        HRESULT UserDiskQuota([out, retval] CURRENCY* "
+            "retVal);",
+            "[id(0x6803007e), propput]\n        HRESULT UserDiskQuota([in, out] CURRENCY* "
+            "vNewValue);",
+            "[id(0x6803007c), propput]\n        HRESULT RemoveUploadedFilesOnError([in, out] "
+            "VARIANT_BOOL* vNewValue);",
+            "[id(0x68030077), propget]\n        HRESULT GetLastErrNum([out, retval] long* retVal);",
+            "[id(0x68030074), propget]\n        HRESULT UploadedFileInfo([out, retval] IDispatch** "
+            "retVal);",
+            "[id(0x60030090), vararg]\n        HRESULT SaveUploadedFilesAs([in, out] "
+            "SAFEARRAY(VARIANT)* "
+            "ParamFileNameList, [out, retval] VARIANT* retVal);",
+            "[id(0x68030089), propget]\n        HRESULT UploadedFileLen([out, retval] long* "
+            "retVal);"}},
+      {.interface_name = "_clsForm",
+       .members =
+           {"[id(0x60030004)]\n        HRESULT Add([in, out] _clsFormItem** item, [in, out, "
+            "optional] "
+            "BSTR* key);",
+            "[id(0x60030005)]\n        HRESULT Remove([in] VARIANT Index);",
+            "[id(0x68030003), propget]\n        HRESULT Count([out, retval] long* retVal);",
+            "[id(0x00000000), propget]\n        HRESULT item([in] VARIANT Index, [out, retval] "
+            "IDispatch** retVal);",
+            "[id(0xfffffffc), hidden]\n        HRESULT NewEnum([out, retval] IUnknown** retVal);"}},
+      {.interface_name = "_clsFileItem",
+       .members =
+           {"[id(0x68030005), propget]\n        HRESULT CliPath([out, retval] BSTR* retVal);",
+            "[id(0x00000000), propput]\n        HRESULT FileName([in, out] BSTR* vNewValue);",
+            "[id(0x68030003), propput]\n        HRESULT FileLen([in, out] long* vNewValue);"}},
   };
   for (const auto& c : cases) {
     size_t at = idl.find(std::string("interface ") + c.interface_name + " : IDispatch {");

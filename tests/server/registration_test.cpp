@@ -118,16 +118,20 @@ TEST_F(RegistrationTest, RegistrationIsExactlyTheListedEntries) {
 TEST_F(RegistrationTest, EachClassIsCreatedFromTheRegisteredLibraryOnly) {
   const auto& lib = KelvoTypeLibrary();
   struct Case {
-    const char* progid;
-    const char* interface_name;
-    const char* initial;  // one property as the new object reports it
+    const char* progid = "";
+    const char* interface_name = "";
+    const char* initial = "";  // one property as the new object reports it
   };
   const Case cases[] = {
-      {"Kelvo.Upload", "_Upload", "\"UserDiskQuota\": -1"},
-      {"Kelvo.clsFormItem", "_clsFormItem", "\"Value\": \"\""},
-      {"Kelvo.clsForm", "_clsForm", "\"Count\": 0"},
-      {"Kelvo.clsFileItem", "_clsFileItem", "\"FileLen\": -1"},
-      {"Kelvo.clsFile", "_clsFile", "\"Count\": 0"},
+      {.progid = "Kelvo.Upload", .interface_name = "_Upload", .initial = "\"UserDiskQuota\": -1"},
+      {.progid = "Kelvo.clsFormItem",
+       .interface_name = "_clsFormItem",
+       .initial = "\"Value\": \"\""},
+      {.progid = "Kelvo.clsForm", .interface_name = "_clsForm", .initial = "\"Count\": 0"},
+      {.progid = "Kelvo.clsFileItem",
+       .interface_name = "_clsFileItem",
+       .initial = "\"FileLen\": -1"},
+      {.progid = "Kelvo.clsFile", .interface_name = "_clsFile", .initial = "\"Count\": 0"},
   };
   ASSERT_EQ(std::size(cases), lib.classes.size());
 

@@ -53,15 +53,17 @@ TEST(ServerLibrary, ExportsTheFourEntryPointsAndNothingElse) {
 
 TEST(ServerLibrary, EachClassObjectMakesANewObjectWithItsInitialValues) {
   struct Case {
-    size_t class_index;
-    std::u16string_view interface_name;
-    std::u16string_view property;
-    std::int32_t initial;  // read as a number
+    size_t class_index{};
+    std::u16string_view interface_name{};
+    std::u16string_view property{};
+    std::int32_t initial{};  // read as a number
   };
   const Case cases[] = {
-      {0, u"_Upload", u"GetLastErrNum", 0}, {1, u"_clsFormItem", u"Name", 0},
-      {2, u"_clsForm", u"Count", 0},        {3, u"_clsFileItem", u"FileLen", -1},
-      {4, u"_clsFile", u"Count", 0},
+      {.class_index = 0, .interface_name = u"_Upload", .property = u"GetLastErrNum", .initial = 0},
+      {.class_index = 1, .interface_name = u"_clsFormItem", .property = u"Name", .initial = 0},
+      {.class_index = 2, .interface_name = u"_clsForm", .property = u"Count", .initial = 0},
+      {.class_index = 3, .interface_name = u"_clsFileItem", .property = u"FileLen", .initial = -1},
+      {.class_index = 4, .interface_name = u"_clsFile", .property = u"Count", .initial = 0},
   };
   for (const auto& c : cases) {
     const auto& entry = KelvoTypeLibrary().classes[c.class_index];

@@ -130,52 +130,58 @@ std::vector<Member> CollectionMembers(std::u16string_view item_interface) {
 }
 
 struct ClassCase {
-  std::u16string_view name;
-  std::u16string_view interface_name;
-  std::uint16_t major;
-  std::uint16_t minor;
-  std::u16string_view description;  // on the class and on its interface
-  std::vector<Member> members;
-  const char* clsid;
-  const char* iid;
+  std::u16string_view name{};
+  std::u16string_view interface_name{};
+  std::uint16_t major{};
+  std::uint16_t minor{};
+  std::u16string_view description{};  // on the class and on its interface
+  std::vector<Member> members{};
+  const char* clsid = "";
+  const char* iid = "";
 };
 
 const std::vector<ClassCase>& Classes() {
   static const std::vector<ClassCase> cases = {
-      {u"Upload",
-       u"_Upload",
-       1,
-       1,
-       {},
-       kUploadMembers,
-       "{BEE8CF1C-A7B5-4D14-BD02-74361A9864CE}",
-       "{7AD204AA-8132-49AB-8B4A-18C759781ABD}"},
-      {u"clsFormItem",
-       u"_clsFormItem",
-       1,
-       0,
-       {},
-       kFormItemMembers,
-       "{CF569A8C-5A18-4564-85D3-E7A2E1EA98F2}",
-       "{62ECA581-8EB4-4A07-9AD8-62DD38D27227}"},
-      {u"clsForm",
-       u"_clsForm",
-       1,
-       0,
-       {},
-       CollectionMembers(u"_clsFormItem"),
-       "{7C576873-BA7C-4BDB-9140-7E89C2110EC6}",
-       "{9ADCA646-9188-4B1A-9015-D674B3962329}"},
-      {u"clsFileItem", u"_clsFileItem", 1, 0, u"Attributes of uploaded files", kFileItemMembers,
-       "{D6223A51-E4AE-45F5-BD58-3D933E2E944B}", "{D37C4302-B610-4ECA-95E3-1A41433DB341}"},
-      {u"clsFile",
-       u"_clsFile",
-       1,
-       0,
-       {},
-       CollectionMembers(u"_clsFileItem"),
-       "{438EC468-3565-4BDD-B2A3-7B369507E903}",
-       "{4E91BF8F-462C-48D5-8AAE-F606AD1969EA}"},
+      {.name = u"Upload",
+       .interface_name = u"_Upload",
+       .major = 1,
+       .minor = 1,
+       .description = {},
+       .members = kUploadMembers,
+       .clsid = "{BEE8CF1C-A7B5-4D14-BD02-74361A9864CE}",
+       .iid = "{7AD204AA-8132-49AB-8B4A-18C759781ABD}"},
+      {.name = u"clsFormItem",
+       .interface_name = u"_clsFormItem",
+       .major = 1,
+       .minor = 0,
+       .description = {},
+       .members = kFormItemMembers,
+       .clsid = "{CF569A8C-5A18-4564-85D3-E7A2E1EA98F2}",
+       .iid = "{62ECA581-8EB4-4A07-9AD8-62DD38D27227}"},
+      {.name = u"clsForm",
+       .interface_name = u"_clsForm",
+       .major = 1,
+       .minor = 0,
+       .description = {},
+       .members = CollectionMembers(u"_clsFormItem"),
+       .clsid = "{7C576873-BA7C-4BDB-9140-7E89C2110EC6}",
+       .iid = "{9ADCA646-9188-4B1A-9015-D674B3962329}"},
+      {.name = u"clsFileItem",
+       .interface_name = u"_clsFileItem",
+       .major = 1,
+       .minor = 0,
+       .description = u"Attributes of uploaded files",
+       .members = kFileItemMembers,
+       .clsid = "{D6223A51-E4AE-45F5-BD58-3D933E2E944B}",
+       .iid = "{D37C4302-B610-4ECA-95E3-1A41433DB341}"},
+      {.name = u"clsFile",
+       .interface_name = u"_clsFile",
+       .major = 1,
+       .minor = 0,
+       .description = {},
+       .members = CollectionMembers(u"_clsFileItem"),
+       .clsid = "{438EC468-3565-4BDD-B2A3-7B369507E903}",
+       .iid = "{4E91BF8F-462C-48D5-8AAE-F606AD1969EA}"},
   };
   return cases;
 }

@@ -21,8 +21,8 @@ size_t NaiveFind(const std::string& body, size_t pos, size_t len, size_t from) {
 }
 
 struct BodyCase {
-  const char* name;
-  std::string body;
+  const char* name = "";
+  std::string body{};
 };
 
 std::string RandomLines(unsigned seed, size_t lines) {
@@ -50,17 +50,17 @@ std::string AlikeLines(size_t lines) {
 
 std::vector<BodyCase> Bodies() {
   return {
-      {"alike lines", AlikeLines(70)},
-      {"unique lines", "----a\r\n\r\n----b\r\n\r\n----c\r\n\r\n--"},
-      {"repeated line", "----ab\r\n\r\nx\r\n----ab\r\n\r\ny\r\n----ab--\r\n"},
-      {"prefix of a later line", "----1\r\n\r\nx\r\n----10\r\n\r\n----1\r\n"},
-      {"inside a later line", "----q\r\n\r\nzz----q----q\r\n"},
-      {"ends in CR", "----x\r\r\n\r\n----x\r\n\r\n----x\r\r\n"},
-      {"no CR LF at the end", "----tail\r\n\r\n----tail"},
-      {"dashes in runs", "------\r\n-------\r\n----\r\n" + std::string(64, 'z')},
-      {"random lines 1", RandomLines(1, 40)},
-      {"random lines 2", RandomLines(2, 60)},
-      {"random lines 3", RandomLines(3, 90)},
+      {.name = "alike lines", .body = AlikeLines(70)},
+      {.name = "unique lines", .body = "----a\r\n\r\n----b\r\n\r\n----c\r\n\r\n--"},
+      {.name = "repeated line", .body = "----ab\r\n\r\nx\r\n----ab\r\n\r\ny\r\n----ab--\r\n"},
+      {.name = "prefix of a later line", .body = "----1\r\n\r\nx\r\n----10\r\n\r\n----1\r\n"},
+      {.name = "inside a later line", .body = "----q\r\n\r\nzz----q----q\r\n"},
+      {.name = "ends in CR", .body = "----x\r\r\n\r\n----x\r\n\r\n----x\r\r\n"},
+      {.name = "no CR LF at the end", .body = "----tail\r\n\r\n----tail"},
+      {.name = "dashes in runs", .body = "------\r\n-------\r\n----\r\n" + std::string(64, 'z')},
+      {.name = "random lines 1", .body = RandomLines(1, 40)},
+      {.name = "random lines 2", .body = RandomLines(2, 60)},
+      {.name = "random lines 3", .body = RandomLines(3, 90)},
   };
 }
 
@@ -101,8 +101,8 @@ TEST(DashLineIndexTest, LeavesDenseOrCostlyBodiesToTheFullIndex) {
   std::string dash_runs;
   for (int i = 0; i < 100; ++i) dash_runs += std::string(30, '-') + "\r\n";
   const BodyCase refused[] = {
-      {"all dashes", std::string(4096, '-')},
-      {"runs of dashes", dash_runs},
+      {.name = "all dashes", .body = std::string(4096, '-')},
+      {.name = "runs of dashes", .body = dash_runs},
   };
   for (const auto& c : refused) EXPECT_FALSE(DashLineIndex::Build(Bytes(c.body))) << c.name;
   EXPECT_TRUE(DashLineIndex::Build(Bytes(std::string("no dashes here"))));

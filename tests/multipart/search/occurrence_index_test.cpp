@@ -46,23 +46,23 @@ std::string DashLines(size_t lines) {
 }
 
 struct BodyCase {
-  const char* name;
-  std::string body;
+  const char* name = "";
+  std::string body{};
 };
 
 std::vector<BodyCase> Bodies() {
   std::string all_bytes;
   for (int i = 0; i < 256; ++i) all_bytes += static_cast<char>(i);
   return {
-      {"one byte", "a"},
-      {"run of one byte", std::string(90, 'a')},
-      {"run of zero bytes", std::string(40, '\0')},
-      {"periodic", std::string("abcabcabcabcabcabcabcabcabcabcabcabx")},
-      {"fibonacci", Fibonacci(89)},
-      {"all byte values twice", all_bytes + all_bytes.substr(0, 40)},
-      {"dash lines", DashLines(6)},
-      {"binary random", Random(120, 3, 2)},
-      {"random", Random(100, 4, 256)},
+      {.name = "one byte", .body = "a"},
+      {.name = "run of one byte", .body = std::string(90, 'a')},
+      {.name = "run of zero bytes", .body = std::string(40, '\0')},
+      {.name = "periodic", .body = std::string("abcabcabcabcabcabcabcabcabcabcabcabx")},
+      {.name = "fibonacci", .body = Fibonacci(89)},
+      {.name = "all byte values twice", .body = all_bytes + all_bytes.substr(0, 40)},
+      {.name = "dash lines", .body = DashLines(6)},
+      {.name = "binary random", .body = Random(120, 3, 2)},
+      {.name = "random", .body = Random(100, 4, 256)},
   };
 }
 
@@ -84,9 +84,12 @@ TEST(OccurrenceIndexTest, EveryPatternAndStartMatchesAScan) {
 
 TEST(OccurrenceIndexTest, RandomQueriesOnLargeBodiesMatchAScan) {
   const std::vector<BodyCase> bodies = {
-      {"binary random", Random(20000, 5, 2)},       {"four letters", Random(30000, 6, 4)},
-      {"full alphabet", Random(30000, 7, 256)},     {"fibonacci", Fibonacci(25000)},
-      {"run of one byte", std::string(20000, '-')}, {"dash lines", DashLines(2000)},
+      {.name = "binary random", .body = Random(20000, 5, 2)},
+      {.name = "four letters", .body = Random(30000, 6, 4)},
+      {.name = "full alphabet", .body = Random(30000, 7, 256)},
+      {.name = "fibonacci", .body = Fibonacci(25000)},
+      {.name = "run of one byte", .body = std::string(20000, '-')},
+      {.name = "dash lines", .body = DashLines(2000)},
   };
   for (const auto& c : bodies) {
     SCOPED_TRACE(c.name);

@@ -21,8 +21,8 @@ std::optional<std::uint32_t> NaiveNext(const std::vector<std::uint32_t>& v, size
 }
 
 struct SequenceCase {
-  const char* name;
-  std::vector<std::uint32_t> values;
+  const char* name = "";
+  std::vector<std::uint32_t> values{};
 };
 
 std::vector<std::uint32_t> Permutation(size_t n, unsigned seed) {
@@ -34,15 +34,16 @@ std::vector<std::uint32_t> Permutation(size_t n, unsigned seed) {
 
 std::vector<SequenceCase> SmallSequences() {
   std::vector<SequenceCase> cases = {
-      {"empty", {}},
-      {"one zero", {0}},
-      {"one value", {7}},
-      {"all equal", std::vector<std::uint32_t>(70, 5)},
-      {"ascending", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
-      {"descending", {16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
-      {"mostly ones in the top bit", {9, 12, 15, 8, 11, 3, 14, 10, 13}},
-      {"mostly zeros in the top bit", {1, 2, 3, 4, 9, 5, 6, 7, 0}},
-      {"largest 32-bit values", {0xFFFFFFFFu, 0, 0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFEu}},
+      {.name = "empty", .values = {}},
+      {.name = "one zero", .values = {0}},
+      {.name = "one value", .values = {7}},
+      {.name = "all equal", .values = std::vector<std::uint32_t>(70, 5)},
+      {.name = "ascending", .values = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+      {.name = "descending", .values = {16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
+      {.name = "mostly ones in the top bit", .values = {9, 12, 15, 8, 11, 3, 14, 10, 13}},
+      {.name = "mostly zeros in the top bit", .values = {1, 2, 3, 4, 9, 5, 6, 7, 0}},
+      {.name = "largest 32-bit values",
+       .values = {0xFFFFFFFFu, 0, 0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFEu}},
   };
   cases.push_back({"permutation of 130", Permutation(130, 1)});
   std::mt19937 rng(2);

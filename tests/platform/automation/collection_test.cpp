@@ -43,30 +43,60 @@ void Fill(Collection& c) {
 }
 
 struct LookupCase {
-  const char* what;
-  Variant index;
-  std::int32_t item;   // when found
-  std::int32_t error;  // 0 when found
+  const char* what = "";
+  Variant index{};
+  std::int32_t item{};   // when found
+  std::int32_t error{};  // 0 when found
 };
 
 TEST(CollectionLookup, ANumberIsAPositionAndTextIsAKey) {
   const LookupCase cases[] = {
-      {"first position", Variant::Long(1), 10, 0},
-      {"16-bit position", Variant::Integer(2), 20, 0},
-      {"double position", Variant::Double(3.0), 30, 0},
-      {"currency position", Variant::Money(Currency::FromUnits(1)), 10, 0},
-      {"key as added", Variant(u"Beta"), 20, 0},
-      {"key in other case", Variant(u"gAMMA"), 30, 0},
-      {"position 0", Variant::Long(0), 0, err::kSubscriptOutOfRange},
-      {"position past the end", Variant::Long(4), 0, err::kSubscriptOutOfRange},
-      {"negative position", Variant::Long(-1), 0, err::kSubscriptOutOfRange},
-      {"true is -1", Variant::Boolean(true), 0, err::kSubscriptOutOfRange},
-      {"empty reads as 0", Variant(), 0, err::kSubscriptOutOfRange},
-      {"text reading as a number is a key", Variant(u"2"), 0, err::kInvalidArgument},
-      {"missing key", Variant(u"Delta"), 0, err::kInvalidArgument},
-      {"empty key not added", Variant(u""), 0, err::kInvalidArgument},
-      {"key with a trailing blank", Variant(u"Beta "), 0, err::kInvalidArgument},
-      {"null", Variant::Null(), 0, err::kInvalidUseOfNull},
+      {.what = "first position", .index = Variant::Long(1), .item = 10, .error = 0},
+      {.what = "16-bit position", .index = Variant::Integer(2), .item = 20, .error = 0},
+      {.what = "double position", .index = Variant::Double(3.0), .item = 30, .error = 0},
+      {.what = "currency position",
+       .index = Variant::Money(Currency::FromUnits(1)),
+       .item = 10,
+       .error = 0},
+      {.what = "key as added", .index = Variant(u"Beta"), .item = 20, .error = 0},
+      {.what = "key in other case", .index = Variant(u"gAMMA"), .item = 30, .error = 0},
+      {.what = "position 0",
+       .index = Variant::Long(0),
+       .item = 0,
+       .error = err::kSubscriptOutOfRange},
+      {.what = "position past the end",
+       .index = Variant::Long(4),
+       .item = 0,
+       .error = err::kSubscriptOutOfRange},
+      {.what = "negative position",
+       .index = Variant::Long(-1),
+       .item = 0,
+       .error = err::kSubscriptOutOfRange},
+      {.what = "true is -1",
+       .index = Variant::Boolean(true),
+       .item = 0,
+       .error = err::kSubscriptOutOfRange},
+      {.what = "empty reads as 0",
+       .index = Variant(),
+       .item = 0,
+       .error = err::kSubscriptOutOfRange},
+      {.what = "text reading as a number is a key",
+       .index = Variant(u"2"),
+       .item = 0,
+       .error = err::kInvalidArgument},
+      {.what = "missing key",
+       .index = Variant(u"Delta"),
+       .item = 0,
+       .error = err::kInvalidArgument},
+      {.what = "empty key not added",
+       .index = Variant(u""),
+       .item = 0,
+       .error = err::kInvalidArgument},
+      {.what = "key with a trailing blank",
+       .index = Variant(u"Beta "),
+       .item = 0,
+       .error = err::kInvalidArgument},
+      {.what = "null", .index = Variant::Null(), .item = 0, .error = err::kInvalidUseOfNull},
   };
   for (const auto& c : cases) {
     Collection col;
@@ -216,19 +246,19 @@ struct Model {
 };
 
 struct RunCase {
-  const char* what;
-  unsigned seed;
-  int steps;
-  int key_space;   // keys are drawn from this many names, so repeats and misses occur
-  int add_weight;  // of 10: the rest are removals and lookups
+  const char* what = "";
+  unsigned seed{};
+  int steps{};
+  int key_space{};   // keys are drawn from this many names, so repeats and misses occur
+  int add_weight{};  // of 10: the rest are removals and lookups
 };
 
 TEST(CollectionModel, LongMixedRunsMatchAPlainModel) {
   const RunCase cases[] = {
-      {"mostly adds", 1, 20000, 5000, 7},
-      {"balanced", 2, 20000, 500, 5},
-      {"mostly removals", 3, 20000, 3000, 3},
-      {"small key space", 4, 20000, 40, 5},
+      {.what = "mostly adds", .seed = 1, .steps = 20000, .key_space = 5000, .add_weight = 7},
+      {.what = "balanced", .seed = 2, .steps = 20000, .key_space = 500, .add_weight = 5},
+      {.what = "mostly removals", .seed = 3, .steps = 20000, .key_space = 3000, .add_weight = 3},
+      {.what = "small key space", .seed = 4, .steps = 20000, .key_space = 40, .add_weight = 5},
   };
   for (const auto& rc : cases) {
     std::mt19937 rng(rc.seed);

@@ -20,24 +20,24 @@ std::int32_t ErrorOf(const std::function<void()>& f) {
 }
 
 struct TextCase {
-  Variant value;
-  const char16_t* text;
+  Variant value{};
+  const char16_t* text{};
 };
 
 TEST(VariantToText, WritesValuesAsTheRuntimeDoes) {
   const TextCase cases[] = {
-      {Variant(), u""},
-      {Variant::Integer(-32768), u"-32768"},
-      {Variant::Long(2147483647), u"2147483647"},
-      {Variant::Double(0.5), u"0.5"},
-      {Variant::Double(1e20), u"1E+20"},
-      {Variant::Double(-1.5e-7), u"-1.5E-07"},
-      {Variant::Double(123456789012345.0), u"123456789012345"},
-      {Variant::Money(*Currency::ParseDecimal("12.3400")), u"12.34"},
-      {Variant::Money(Currency::FromUnits(-1)), u"-1"},
-      {Variant::Boolean(true), u"True"},
-      {Variant::Boolean(false), u"False"},
-      {Variant(Text(u"as is")), u"as is"},
+      {.value = Variant(), .text = u""},
+      {.value = Variant::Integer(-32768), .text = u"-32768"},
+      {.value = Variant::Long(2147483647), .text = u"2147483647"},
+      {.value = Variant::Double(0.5), .text = u"0.5"},
+      {.value = Variant::Double(1e20), .text = u"1E+20"},
+      {.value = Variant::Double(-1.5e-7), .text = u"-1.5E-07"},
+      {.value = Variant::Double(123456789012345.0), .text = u"123456789012345"},
+      {.value = Variant::Money(*Currency::ParseDecimal("12.3400")), .text = u"12.34"},
+      {.value = Variant::Money(Currency::FromUnits(-1)), .text = u"-1"},
+      {.value = Variant::Boolean(true), .text = u"True"},
+      {.value = Variant::Boolean(false), .text = u"False"},
+      {.value = Variant(Text(u"as is")), .text = u"as is"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.value.ToText(), Text(c.text)) << ToUtf8(c.text);
 }
@@ -49,24 +49,24 @@ TEST(VariantToText, NullArraysAndMissingFail) {
 }
 
 struct NumberCase {
-  const char16_t* text;
-  std::int32_t integer_error;  // 0 when ToInteger succeeds
-  std::int16_t integer;
+  const char16_t* text{};
+  std::int32_t integer_error{};  // 0 when ToInteger succeeds
+  std::int16_t integer{};
 };
 
 TEST(VariantToInteger, TextAndRangeRules) {
   const NumberCase cases[] = {
-      {u"12", 0, 12},
-      {u" -7 ", 0, -7},
-      {u"2.5", 0, 2},  // half to even
-      {u"3.5", 0, 4},
-      {u"&HFF", 0, 255},
-      {u"&HFFFF", 0, -1},
-      {u"1e3", 0, 1000},
-      {u"32768", err::kOverflow, 0},
-      {u"abc", err::kTypeMismatch, 0},
-      {u"", err::kTypeMismatch, 0},
-      {u"1,5", err::kTypeMismatch, 0},
+      {.text = u"12", .integer_error = 0, .integer = 12},
+      {.text = u" -7 ", .integer_error = 0, .integer = -7},
+      {.text = u"2.5", .integer_error = 0, .integer = 2},  // half to even
+      {.text = u"3.5", .integer_error = 0, .integer = 4},
+      {.text = u"&HFF", .integer_error = 0, .integer = 255},
+      {.text = u"&HFFFF", .integer_error = 0, .integer = -1},
+      {.text = u"1e3", .integer_error = 0, .integer = 1000},
+      {.text = u"32768", .integer_error = err::kOverflow, .integer = 0},
+      {.text = u"abc", .integer_error = err::kTypeMismatch, .integer = 0},
+      {.text = u"", .integer_error = err::kTypeMismatch, .integer = 0},
+      {.text = u"1,5", .integer_error = err::kTypeMismatch, .integer = 0},
   };
   for (const auto& c : cases) {
     std::int16_t got = 0;

@@ -233,8 +233,8 @@ TEST(SQLiteRecordsetTest, RowidServesAsKey) {
 
 TEST(ConnectionStringTest, PasswordsAreMasked) {
   struct Case {
-    const char* text;
-    const char* secret;
+    const char* text = "";
+    const char* secret = "";
   } cases[] = {
       {"Provider=PostgreSQL;host=/tmp dbname=k user=u password=s3cr3t-A", "s3cr3t-A"},
       {"Provider=PostgreSQL;host=/tmp password = 'with space\\'s' dbname=k", "with space"},

@@ -124,16 +124,22 @@ TEST_F(RegistryFileTest, ConcurrentChangesAreNotLost) {
 
 TEST_F(RegistryFileTest, TheDefaultFileComesFromTheEnvironment) {
   struct Case {
-    const char* registry;
-    const char* data_home;
-    const char* home;
-    std::string expected;
+    const char* registry = "";
+    const char* data_home = "";
+    const char* home = "";
+    std::string expected{};
   };
   const Case cases[] = {
-      {"/r/reg.json", "/d", "/h", "/r/reg.json"},
-      {nullptr, "/d", "/h", "/d/kelvo/registry.json"},
-      {nullptr, nullptr, "/h", "/h/.local/share/kelvo/registry.json"},
-      {"", "", "/h", "/h/.local/share/kelvo/registry.json"},
+      {.registry = "/r/reg.json", .data_home = "/d", .home = "/h", .expected = "/r/reg.json"},
+      {.registry = nullptr, .data_home = "/d", .home = "/h", .expected = "/d/kelvo/registry.json"},
+      {.registry = nullptr,
+       .data_home = nullptr,
+       .home = "/h",
+       .expected = "/h/.local/share/kelvo/registry.json"},
+      {.registry = "",
+       .data_home = "",
+       .home = "/h",
+       .expected = "/h/.local/share/kelvo/registry.json"},
   };
   const char* names[] = {"KELVO_REGISTRY", "XDG_DATA_HOME", "HOME"};
   std::optional<std::string> saved[3];
