@@ -20,12 +20,27 @@ using testing::RunCommand;
 
 constexpr char kCompiler[] = "i686-w64-mingw32-widl";
 
-std::string Definition() { return InterfaceDefinition(KelvoTypeLibrary()); }
+// The text as `kelvo typelib` prints it: every check below reads what the tool gives a
+// user, against an interface compiler or the entries written out here.
+std::string Definition() {
+  static const std::string text = [] {
+    auto r = RunCommand(Quote(KELVO_TOOL) + " typelib");
+    EXPECT_EQ(r.status, 0) << r.output;
+    return r.output;
+  }();
+  return text;
+}
 
-TEST(InterfaceDefinition, TheToolPrintsIt) {
-  auto r = RunCommand(Quote(KELVO_TOOL) + " typelib");
+TEST(InterfaceDefinition, TheToolWritesTheSameTextToAFile) {
+  const fs::path file =
+      fs::path(::testing::TempDir()) / ("kelvo_typelib_" + std::to_string(getpid()) + ".idl");
+  auto r = RunCommand(Quote(KELVO_TOOL) + " typelib --out " + Quote(file.string()));
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(r.output, Definition());
+  EXPECT_EQ(r.output, "");
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), Definition());
+  EXPECT_NE(Definition().find("library Kelvo"), std::string::npos);
+  fs::remove(file);
 }
 
 TEST(InterfaceDefinition, AnInterfaceCompilerBuildsATypeLibraryFromIt) {

@@ -106,12 +106,60 @@ TEST_F(RegistrationTest, RecordsTheFourGroupsInTheStandardLayout) {
   EXPECT_EQ(Value("Interface\\{134502FA-7C84-4653-89D1-E98F6A815038}"), "_Upload");
 }
 
-TEST_F(RegistrationTest, RegistrationIsExactlyTheListedEntries) {
+// Every key and value, written out here from the published identifiers and the standard
+// layout rather than from the code that registers, and nothing else.
+TEST_F(RegistrationTest, RegistrationIsExactlyTheStandardLayout) {
   ASSERT_EQ(RunKelvo(registry_, "regsvr -s " + testing::Quote(library_)).status, 0);
+  struct Class {
+    const char* progid = "";
+    const char* clsid = "";
+  };
+  const Class classes[] = {
+      {.progid = "Kelvo.Upload", .clsid = "{BEE8CF1C-A7B5-4D14-BD02-74361A9864CE}"},
+      {.progid = "Kelvo.clsFormItem", .clsid = "{CF569A8C-5A18-4564-85D3-E7A2E1EA98F2}"},
+      {.progid = "Kelvo.clsForm", .clsid = "{7C576873-BA7C-4BDB-9140-7E89C2110EC6}"},
+      {.progid = "Kelvo.clsFileItem", .clsid = "{D6223A51-E4AE-45F5-BD58-3D933E2E944B}"},
+      {.progid = "Kelvo.clsFile", .clsid = "{438EC468-3565-4BDD-B2A3-7B369507E903}"},
+  };
+  struct Interface {
+    const char* iid = "";
+    const char* name = "";
+  };
+  const Interface interfaces[] = {
+      {.iid = "{7AD204AA-8132-49AB-8B4A-18C759781ABD}", .name = "_Upload"},
+      {.iid = "{134502FA-7C84-4653-89D1-E98F6A815038}", .name = "_Upload"},
+      {.iid = "{62ECA581-8EB4-4A07-9AD8-62DD38D27227}", .name = "_clsFormItem"},
+      {.iid = "{9ADCA646-9188-4B1A-9015-D674B3962329}", .name = "_clsForm"},
+      {.iid = "{D37C4302-B610-4ECA-95E3-1A41433DB341}", .name = "_clsFileItem"},
+      {.iid = "{4E91BF8F-462C-48D5-8AAE-F606AD1969EA}", .name = "_clsFile"},
+  };
+  const std::string root = kRoot;
   RegistryKey expected;
-  for (const auto& e : server::RegistrationEntries(KelvoTypeLibrary(), library_)) {
-    expected.SetValue(e.key, e.name, e.value);
+  for (const Class& c : classes) {
+    const std::string key = root + "CLSID\\" + c.clsid;
+    expected.SetValue(key, "", c.progid);
+    expected.SetValue(key + "\\InprocServer32", "", library_);
+    expected.SetValue(key + "\\InprocServer32", "ThreadingModel", "Apartment");
+    expected.SetValue(key + "\\ProgID", "", c.progid);
+    expected.SetValue(key + "\\TypeLib", "", kLibId);
+    expected.SetValue(key + "\\VERSION", "", "6.1");
+    expected.SetValue(root + c.progid, "", c.progid);
+    expected.SetValue(root + c.progid + "\\CLSID", "", c.clsid);
   }
+  for (const Interface& i : interfaces) {
+    const std::string key = root + "Interface\\" + i.iid;
+    expected.SetValue(key, "", i.name);
+    expected.SetValue(key + "\\ProxyStubClsid", "", kMarshaler);
+    expected.SetValue(key + "\\ProxyStubClsid32", "", kMarshaler);
+    expected.SetValue(key + "\\TypeLib", "", kLibId);
+    expected.SetValue(key + "\\TypeLib", "Version", "6.1");
+  }
+  const std::string lib = root + "TypeLib\\" + kLibId + "\\6.1";
+  expected.SetValue(
+      lib, "", "Kelvo Upload: receives files and form fields that a browser uploads to a page");
+  expected.SetValue(lib + "\\0\\win32", "", library_);
+  expected.SetValue(lib + "\\FLAGS", "", "0");
+  expected.SetValue(lib + "\\HELPDIR", "", fs::path(library_).parent_path().string());
   EXPECT_EQ(Tree(), expected);
 }
 
