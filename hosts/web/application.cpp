@@ -6,6 +6,7 @@
 #include "platform/automation/failure.h"
 #include "web/assets.h"
 #include "web/byte_range.h"
+#include "web/file_part_count.h"
 #include "web/html_text.h"
 #include "web/json_text.h"
 #include "web/raw_request.h"
@@ -335,6 +336,14 @@ WebResponse Application::Upload(const WebRequest& request) {
     record->body = std::make_shared<const std::vector<std::uint8_t>>(std::move(body));
   }
   SetContentLength(*record);
+  if (record->body) {
+    const std::size_t files =
+        CountFileParts(*record->body, record->server_variables[u"CONTENT_TYPE"], o_.max_files);
+    if (files > o_.max_files) {
+      return Error(413, "The request holds more file parts than this server takes (" +
+                            std::to_string(o_.max_files) + ").");
+    }
+  }
   PageSettings settings;
   try {
     settings = SettingsFor(query);

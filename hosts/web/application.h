@@ -38,6 +38,9 @@ namespace kelvo::web {
 // TotalBytes is a 32-bit count: no body can be longer.
 inline constexpr std::uint64_t kLargestBody = 0x7FFFFFFF;
 inline constexpr std::uint64_t kDefaultMaxBody = 100ull * 1024 * 1024;
+// More file parts than this in one request are refused (413) before the component runs:
+// each costs a file, a listing and a directory operation, and empty ones pass any quota.
+inline constexpr std::size_t kDefaultMaxFiles = 1000;
 
 struct WebOptions {
   std::string data_dir = "var";  // holds uploads/ and kelvo.db
@@ -45,6 +48,7 @@ struct WebOptions {
   bool lock_settings = false;    // the page's own settings form is ignored
   std::optional<std::vector<page::PageStep>> script;  // run after the settings
   std::uint64_t max_body = kDefaultMaxBody;           // largest body taken, in bytes
+  std::size_t max_files = kDefaultMaxFiles;           // most file parts in one request
   // Where the application lives: `base` is the URL prefix of every path it answers ("" at
   // a server's root, the script's URL under CGI); the upload form posts to
   // base + upload_path.

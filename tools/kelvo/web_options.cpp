@@ -29,6 +29,8 @@ bool TakeWebOption(web::WebOptions& o, const std::vector<std::string>& args, siz
     o.script = page::ParsePageScript(std::string(text.begin(), text.end()));
   } else if (a == "--max-body") {
     o.max_body = NumberOption(a, value(), web::kLargestBody);
+  } else if (a == "--max-files") {
+    o.max_files = NumberOption(a, value(), 32767);
   } else if (web::IsSettingFlag(a)) {
     web::ApplySettingFlag(o.settings, a, value());
   } else {
@@ -46,6 +48,8 @@ const char* WebOptionsHelp() {
                         settings; Upload is called after it unless the script calls it
   --max-body BYTES      largest request body taken (default 104857600, at most
                         2147483647); a larger one is refused with 413 before it is read
+  --max-files N         most file parts in one request (default 1000, at most 32767);
+                        more are refused with 413 before the component runs
 )";
 }
 
