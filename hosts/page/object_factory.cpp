@@ -1,11 +1,14 @@
 #include "page/object_factory.h"
 
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/automation/create_object.h"
 #include "platform/automation/failure.h"
 #include "platform/automation/server_library.h"
+#include "platform/registry/registry_class_resolver.h"
+#include "platform/registry/registry_file.h"
 #include "server/type_library.h"
 
 namespace kelvo::page {
@@ -19,6 +22,18 @@ DispatchRef CreateFromBuiltLibrary(const Guid& clsid) {
     RaiseRuntime(err::kCannotCreateObject);
   }
   return CreateInstance(*library, clsid);
+}
+
+constexpr char16_t kUploadProgId[] = u"Kelvo.Upload";
+
+Guid UploadClassId() {
+  const auto& lib = server::KelvoTypeLibrary();
+  for (const auto& c : lib.classes) {
+    if (EqualsIgnoreCase(lib.ProgId(c), kUploadProgId)) {
+      return c.clsid;
+    }
+  }
+  RaiseRuntime(err::kCannotCreateObject);
 }
 
 }  // namespace
@@ -39,6 +54,44 @@ DispatchRef CreateComponentObject(TextView progid) {
   return CreateObject(progid);
 }
 
-DispatchRef CreateUploadObject() { return CreateComponentObject(u"Kelvo.Upload"); }
+DispatchRef CreateUploadObject() {
+  // The class is found once per process: the registry is read for the first object only,
+  // and every later one comes straight from the class's library (a server makes one object
+  // per request). A lookup that fails is tried again next time.
+  struct UploadClass {
+    std::shared_ptr<const ServerLibrary> library;
+    Guid clsid;
+  };
+  static std::mutex mutex;
+  static std::optional<UploadClass> found;
+  std::shared_ptr<const ServerLibrary> library;
+  Guid clsid{};
+  {
+    std::lock_guard lock(mutex);
+    if (!found) {
+      std::optional<registry::RegisteredClass> registered;
+      try {
+        registered =
+            registry::FindRegisteredClass(registry::RegistryFile::Default().Read(), kUploadProgId);
+      } catch (const Failure&) {
+        // An unreadable registry knows no class.
+      }
+      std::string error;
+      UploadClass c;
+      if (registered) {
+        c = {ServerLibrary::Load(registered->library_path, &error), registered->clsid};
+      } else {
+        c = {ServerLibrary::Load(KELVO_BUILT_LIBRARY, &error), UploadClassId()};
+      }
+      if (!c.library) {
+        RaiseRuntime(err::kCannotCreateObject);
+      }
+      found = std::move(c);
+    }
+    library = found->library;
+    clsid = found->clsid;
+  }
+  return CreateInstance(*library, clsid);
+}
 
 }  // namespace kelvo::page

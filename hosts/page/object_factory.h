@@ -8,8 +8,9 @@
 
 namespace kelvo::page {
 
-// A new "Kelvo.Upload". Raises 429 when neither the registry's server nor the built one
-// can make it.
+// A new "Kelvo.Upload". Its class is found once per process (the registry is read for
+// the first object only; a failed lookup is tried again). Raises 429 when neither the
+// registry's server nor the built one can make it.
 DispatchRef CreateUploadObject();
 
 // A new object of any class by programmatic identifier ("Kelvo.clsForm",
