@@ -49,7 +49,8 @@ done
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8 LANG=C.UTF-8
 wine64=/usr/lib/wine/wine64  # once wine32 is installed, plain `wine` starts the 32-bit loader
 wine32=/usr/lib/wine/wine
-"$wine64" wineboot -i >/dev/null 2>&1
+# A prefix that cannot be made within the time fails the run instead of holding it.
+timeout 900 "$wine64" wineboot -i >/dev/null 2>&1
 /usr/lib/wine/wineserver -p >/dev/null 2>&1 &
 server=$!
 cleanup() {
@@ -67,8 +68,7 @@ declare -A build=([x64]=mingw64 [x86]=mingw32)
 for a in x64 x86; do
   mkdir -p "$c/kelvo/$a"
   cp "build/${build[$a]}/kelvo.dll" "build/${build[$a]}/generated/asp.tlb" \
-    "build/${build[$a]}/tests/windows/kelvo_wine_tool.exe" \
-    "build/${build[$a]}/tests/windows/kelvo_adodb.dll" "$c/kelvo/$a/"
+    "build/${build[$a]}/kelvo_wine_tool.exe" "build/${build[$a]}/kelvo_adodb.dll" "$c/kelvo/$a/"
 done
 win() {  # win ARCH PROGRAM ARGS...: a program of the prefix under that architecture's loader
   local a=$1
@@ -119,6 +119,13 @@ check "the pages give the same reports under Wine as on Linux" pages_agree
 # --- Unregistration: each DLL takes away only its own registration.
 creatable() { tool "$1" create Kelvo.Upload; }
 not_creatable() { ! tool "$1" create Kelvo.Upload; }
+exports_work() {
+  local out=$work/exports-$1
+  tool "$1" exports "C:\\kelvo\\$1\\kelvo.dll" >"$out" || { tr -d '\r' <"$out"; return 1; }
+}
+for a in x64 x86; do
+  check "$a: kelvo.dll's own entry points: class objects and the unload rule" exports_work "$a"
+done
 check "x86: regsvr32 /u kelvo.dll" win x86 "${system[x86]}\\regsvr32.exe" /s /u 'C:\kelvo\x86\kelvo.dll'
 check "x86: Kelvo.Upload is gone from the 32-bit view" not_creatable x86
 check "x64: Kelvo.Upload still works after the 32-bit one went" creatable x64

@@ -8,6 +8,9 @@
 //                          interface through the entry-point table, checked against the
 //                          same member called through IDispatch
 //   create PROGID          creates PROGID through the registry; exit status 0 when it can
+//   exports FILE           loads the server FILE itself and checks its entry points: a class
+//                          object for each class and none for another, and DllCanUnloadNow
+//                          refusing while an object or a lock lives
 // Exit status 0 on success, 1 on a failure (with a message on standard error), 2 for usage.
 #include <cstdio>
 #include <string>
@@ -454,11 +457,83 @@ int CheckDual(const wchar_t* progid) {
   return failures ? 1 : 0;
 }
 
+// The server's own answers, without the registry between.
+int CheckExports(const wchar_t* path) {
+  HMODULE module = LoadLibraryW(path);
+  if (!module) {
+    std::fprintf(stderr, "cannot load the server\n");
+    return 1;
+  }
+  using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+  using CanUnloadNowFn = HRESULT(STDAPICALLTYPE*)();
+  // Through the generic function type, as the loader hands entry points out.
+  using AnyFn = void (*)();
+  auto get_class_object = reinterpret_cast<GetClassObjectFn>(
+      reinterpret_cast<AnyFn>(GetProcAddress(module, "DllGetClassObject")));
+  auto can_unload_now = reinterpret_cast<CanUnloadNowFn>(
+      reinterpret_cast<AnyFn>(GetProcAddress(module, "DllCanUnloadNow")));
+  if (!get_class_object || !can_unload_now) {
+    std::fprintf(stderr, "an entry point is missing\n");
+    return 1;
+  }
+  int failures = 0;
+  auto expect = [&](bool ok, const char* what) {
+    std::printf("%s %s\n", ok ? "ok  " : "FAIL", what);
+    failures += ok ? 0 : 1;
+  };
+  const wchar_t* progids[] = {L"Kelvo.Upload", L"Kelvo.clsFormItem", L"Kelvo.clsForm",
+                              L"Kelvo.clsFileItem", L"Kelvo.clsFile"};
+  for (const wchar_t* progid : progids) {
+    CLSID clsid;
+    IClassFactory* factory = nullptr;
+    const bool found =
+        SUCCEEDED(CLSIDFromProgID(progid, &clsid)) &&
+        SUCCEEDED(get_class_object(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)));
+    expect(found, ("a class object for " + Narrow(progid)).c_str());
+    if (!found) {
+      continue;
+    }
+    IDispatch* object = nullptr;
+    expect(SUCCEEDED(
+               factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&object))),
+           "  it makes an object");
+    IUnknown* outer = reinterpret_cast<IUnknown*>(object);
+    void* aggregated = nullptr;
+    expect(factory->CreateInstance(outer, IID_IUnknown, &aggregated) == CLASS_E_NOAGGREGATION,
+           "  it refuses aggregation");
+    factory->Release();
+    expect(can_unload_now() == S_FALSE, "  the server stays while the object lives");
+    if (object) {
+      object->Release();
+    }
+    expect(can_unload_now() == S_OK, "  and may go once it is released");
+  }
+  // {00000000-1111-2222-3333-444444444444}: no class of this server.
+  const CLSID other = {0, 0x1111, 0x2222, {0x33, 0x33, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44}};
+  void* none = nullptr;
+  expect(get_class_object(other, IID_IClassFactory, &none) == CLASS_E_CLASSNOTAVAILABLE && !none,
+         "another class is not available");
+  CLSID upload;
+  IClassFactory* factory = nullptr;
+  if (SUCCEEDED(CLSIDFromProgID(L"Kelvo.Upload", &upload)) &&
+      SUCCEEDED(get_class_object(upload, IID_IClassFactory, reinterpret_cast<void**>(&factory)))) {
+    factory->LockServer(TRUE);
+    factory->Release();
+    expect(can_unload_now() == S_FALSE, "a lock keeps the server");
+    get_class_object(upload, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    factory->LockServer(FALSE);
+    factory->Release();
+    expect(can_unload_now() == S_OK, "its unlock lets it go");
+  }
+  return failures ? 1 : 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: kelvo_wine_tool typelib|register-typelib|dual|create ARG\n");
+    std::fprintf(stderr,
+                 "usage: kelvo_wine_tool typelib|register-typelib|dual|exports|create ARG\n");
     return 2;
   }
   CoInitialize(nullptr);
@@ -470,6 +545,8 @@ int wmain(int argc, wchar_t** argv) {
     status = RegisterTypeLibrary(argv[2]);
   } else if (command == L"dual") {
     status = CheckDual(argv[2]);
+  } else if (command == L"exports") {
+    status = CheckExports(argv[2]);
   } else if (command == L"create") {
     IDispatch* object = Create(argv[2]);
     status = object ? 0 : 1;
