@@ -3,10 +3,10 @@
 #include <atomic>
 #include <new>
 
-#include "server/class_factories.h"
 #include "platform/automation/win32/com_dispatch.h"
 #include "platform/automation/win32/com_text.h"
 #include "platform/automation/win32/system_classes.h"
+#include "server/class_factories.h"
 #include "server/windows/interface_binding.h"
 
 namespace kelvo::server {
@@ -106,8 +106,7 @@ HRESULT GetComClassObject(REFCLSID clsid, REFIID iid, void** out) {
 }
 
 HRESULT CanUnloadComServer() {
-  if (server::CanUnloadNow() == hr::kOk && com::LiveComObjects() == 0 &&
-      g_factories.load() == 0) {
+  if (server::CanUnloadNow() == hr::kOk && com::LiveComObjects() == 0 && g_factories.load() == 0) {
     return S_OK;
   }
   return S_FALSE;

@@ -8,10 +8,10 @@
 #include <array>
 #include <vector>
 
-#include "server/type_library.h"
 #include "platform/automation/win32/com_dispatch.h"
 #include "platform/automation/win32/com_variant.h"
 #include "platform/automation/win32/windows_api.h"
+#include "server/type_library.h"
 
 namespace kelvo::server {
 

@@ -6,9 +6,9 @@
 // The platform's headers define `interface` as a keyword of their own; the type library
 // tables use it as a plain name.
 #undef interface
-#include "server/type_library.h"
 #include "platform/automation/win32/com_dispatch.h"
 #include "platform/automation/win32/com_text.h"
+#include "server/type_library.h"
 #include "server/windows/dual_vtables.h"
 #include "server/windows/server_module.h"
 

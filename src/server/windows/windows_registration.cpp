@@ -35,8 +35,7 @@ std::wstring DirectoryOf(const std::wstring& path) {
 }
 
 void AddClass(std::vector<RegistryValue>& out, const server::TypeLibrary& lib,
-              const server::ClassEntry& c, const std::wstring& path,
-              const std::wstring& version) {
+              const server::ClassEntry& c, const std::wstring& path, const std::wstring& version) {
   const std::wstring progid = Wide(lib.ProgId(c));
   const std::wstring clsid = Wide(GuidToString(c.clsid));
   const std::wstring key = L"CLSID\\" + clsid;
@@ -50,8 +49,8 @@ void AddClass(std::vector<RegistryValue>& out, const server::TypeLibrary& lib,
   out.push_back({progid + L"\\CLSID", L"", clsid, true});
 }
 
-void AddInterface(std::vector<RegistryValue>& out, const server::TypeLibrary& lib,
-                  const Guid& iid, std::u16string_view name, const std::wstring& version) {
+void AddInterface(std::vector<RegistryValue>& out, const server::TypeLibrary& lib, const Guid& iid,
+                  std::u16string_view name, const std::wstring& version) {
   const std::wstring key = L"Interface\\" + Wide(GuidToString(iid));
   out.push_back({key, L"", Wide(name)});
   out.push_back({key + L"\\ProxyStubClsid", L"", kTypeLibraryMarshaler});
@@ -64,8 +63,7 @@ std::wstring TypeLibraryKey(const server::TypeLibrary& lib, const std::wstring& 
   return L"TypeLib\\" + Wide(GuidToString(lib.libid)) + L"\\" + version;
 }
 
-std::wstring PlatformKey(const server::TypeLibrary& lib, const std::wstring& version,
-                         bool win64) {
+std::wstring PlatformKey(const server::TypeLibrary& lib, const std::wstring& version, bool win64) {
   return TypeLibraryKey(lib, version) + L"\\" + std::to_wstring(lib.lcid) +
          (win64 ? L"\\win64" : L"\\win32");
 }

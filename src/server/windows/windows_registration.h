@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "server/type_library.h"
 #include "platform/automation/win32/windows_api.h"
+#include "server/type_library.h"
 
 namespace kelvo::server {
 
