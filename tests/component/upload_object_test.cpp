@@ -151,7 +151,7 @@ TEST(Binding, ReferencesAreReleasedAtOnEndPageAndAtDestruction) {
   }
   EXPECT_FALSE(weak_context.expired());
   EXPECT_FALSE(weak_request.expired());
-  EXPECT_EQ(upload->Call(u"Upload").integer(), 1);  // an empty body
+  EXPECT_EQ(upload->Call(u"Upload").integer(), component::kSuccess);  // an empty body
   upload->Call(u"OnEndPage");
   EXPECT_TRUE(weak_context.expired());
   EXPECT_TRUE(weak_request.expired());
@@ -181,7 +181,7 @@ TEST(Binding, OnStartPageLetsAFailureThrough) {
 
 TEST(Binding, UploadWithoutABoundRequestFailsThroughTheErrorPath) {
   component::Upload u;
-  EXPECT_EQ(u.Call(u"Upload").integer(), -7);
+  EXPECT_EQ(u.Call(u"Upload").integer(), component::kUploadFailed);
   EXPECT_EQ(u.Get(u"GetLastErrNum").long_value(), err::kObjectRequired);
 }
 
@@ -214,12 +214,12 @@ TEST(ErrorRecord, KeepsAFailureUntilALaterOneReplacesIt) {
   auto upload = page.upload;
   upload->Call(u"OnEndPage");
   upload->Call(u"OnStartPage", {Variant(DispatchRef(empty.context))});
-  EXPECT_EQ(upload->Call(u"Upload").integer(), 1);
+  EXPECT_EQ(upload->Call(u"Upload").integer(), component::kSuccess);
   EXPECT_EQ(upload->Get(u"GetLastErrSource").text(), u"Pellvan");
 
   // A later failure replaces it.
   upload->Call(u"OnEndPage");
-  EXPECT_EQ(upload->Call(u"Upload").integer(), -7);
+  EXPECT_EQ(upload->Call(u"Upload").integer(), component::kUploadFailed);
   EXPECT_EQ(upload->Get(u"GetLastErrNum").long_value(), err::kObjectRequired);
   EXPECT_EQ(upload->Get(u"GetLastErrSource").text(), u"Kelvo");
 }

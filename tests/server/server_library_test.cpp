@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "component/status.h"
 #include "platform/automation/class_factory.h"
 #include "platform/automation/failure.h"
 #include "server/type_library.h"
@@ -199,7 +200,7 @@ TEST(ServerLibrary, AnUploadFromTheLibraryReadsTheHostsRequest) {
   auto context = std::make_shared<host::ScriptingContext>(request);
   upload->Put(u"LoadintoBLOBOnly", Variant::Boolean(true));  // nothing on disk
   upload->Call(u"OnStartPage", {Variant(DispatchRef(context))});
-  EXPECT_EQ(upload->Call(u"Upload").ToInteger(), 1);
+  EXPECT_EQ(upload->Call(u"Upload").ToInteger(), component::kSuccess);
   DispatchRef form = upload->Get(u"Form").ToObject();
   EXPECT_EQ(form->Get(u"Count").ToLong(), 1);
   EXPECT_EQ(form->Default({Variant(Text(u"note"))}).ToObject()->Default().text(), u"hello");

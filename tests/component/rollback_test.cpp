@@ -1,0 +1,60 @@
+// The rollback of a failed upload as the page sees it: every listed file is deleted, last
+// listed first, and every entry goes, also the entry of a file that cannot be deleted.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "component/status.h"
+#include "platform/automation/failure.h"
+#include "platform/filesystem/file_system_wrapper.h"
+#include "support/mapped_drives.h"
+#include "support/page.h"
+
+namespace kelvo {
+namespace {
+
+using testing::Body;
+using testing::FilePart;
+using testing::MappedDrives;
+using testing::Page;
+
+// A disk on which one file cannot be deleted, and which notes the order of deletions.
+class OneFileStays : public fs::FileSystemWrapper {
+ public:
+  OneFileStays(std::shared_ptr<fs::FileSystem> target, Text stays)
+      : FileSystemWrapper(std::move(target)), stays_(std::move(stays)) {}
+  void RemoveFile(TextView path) override {
+    removed += ToUtf8(path) + ";";
+    if (path == stays_) RaiseRuntime(err::kPathFileAccess);
+    FileSystemWrapper::RemoveFile(path);
+  }
+  std::string removed;
+
+ private:
+  Text stays_;
+};
+
+TEST(Rollback, TakesEveryListedFileBackAndEveryEntryEvenWhenAFileStays) {
+  MappedDrives drives;
+  auto disk = std::make_shared<OneFileStays>(drives.fs(), u"C:\\up\\b.txt");
+  fs::SetCurrentFileSystem(disk);
+  // The third part repeats a field name: the collection refuses it and the upload fails.
+  Page page(Body({FilePart("f1", "a.txt", "1"), FilePart("f2", "b.txt", "22"),
+                  FilePart("f3", "c.txt", "333"), FilePart("f1", "d.txt", "4444")}),
+            testing::kContentType);
+  page.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
+  page.upload->Call(u"FileExtensionList");
+  EXPECT_EQ(page.Upload(), component::kUploadFailed);
+  EXPECT_EQ(page.Get(u"GetLastErrNum").ToLong(), err::kKeyExists);
+  EXPECT_EQ(page.Get(u"NumOfUploadedFiles").ToLong(), 0);
+  EXPECT_EQ(disk->removed, "C:\\up\\c.txt;C:\\up\\b.txt;C:\\up\\a.txt;");
+  EXPECT_FALSE(drives.Exists("up/a.txt"));
+  EXPECT_EQ(drives.ReadFile("up/b.txt"), "22");
+  EXPECT_FALSE(drives.Exists("up/c.txt"));
+  EXPECT_EQ(drives.ReadFile("up/d.txt"), "4444") << "written, never listed, so never taken back";
+  fs::SetCurrentFileSystem(nullptr);
+}
+
+}  // namespace
+}  // namespace kelvo
