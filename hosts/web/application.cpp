@@ -23,6 +23,10 @@ namespace {
 constexpr const char* kTitle = "Kelvo Upload";
 constexpr std::string_view kDiskPrefix = "/files/disk/";
 constexpr std::string_view kDbPrefix = "/files/db/";
+constexpr std::string_view kDeletePath = "/files/delete";
+constexpr std::string_view kResultPrefix = "/result/";
+// A delete's form is two short fields: nothing larger is read.
+constexpr std::uint64_t kLargestDeleteForm = 16ull * 1024;
 
 bool IsGet(const WebRequest& r) { return r.method == "GET" || r.method == "HEAD"; }
 
@@ -96,6 +100,10 @@ const char* ReasonPhrase(int status) {
       return "See Other";
     case 400:
       return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
     case 404:
       return "Not Found";
     case 405:
@@ -115,7 +123,8 @@ const char* ReasonPhrase(int status) {
   }
 }
 
-Application::Application(WebOptions options) : o_(std::move(options)) {}
+Application::Application(WebOptions options)
+    : o_(std::move(options)), operator_(o_.admin_password) {}
 
 DataDirectory& Application::Data() {
   std::lock_guard lock(data_mutex_);
@@ -221,6 +230,18 @@ WebResponse Application::Route(const WebRequest& request) {
     r.content_type.clear();
     r.headers.emplace_back("Location", Root());
     return r;
+  }
+  if (path == kDeletePath && operator_.enabled()) {
+    if (request.method != "POST") {
+      return NotAllowed("POST", o_.base + path);
+    }
+    return DeleteStored(request);
+  }
+  if (StartsWith(path, kResultPrefix)) {
+    if (!IsGet(request)) {
+      return NotAllowed("GET", o_.base + path);
+    }
+    return KeptResult(path.substr(kResultPrefix.size()));
   }
   const bool files =
       path == "/files" || StartsWith(path, kDiskPrefix) || StartsWith(path, kDbPrefix);
@@ -362,21 +383,138 @@ WebResponse Application::Upload(const WebRequest& request) {
   }
   ResultLinks links{Root() + "?" + ActionQuery(settings, PassthroughPairs(query)),
                     o_.base + "/files", o_.base + "/files/"};
-  return Html(200, "Kelvo Upload result", ResultPageHtml(outcome, links));
+  std::string page = ResultPageHtml(outcome, links);
+  if (IsNavigation(request)) {
+    // A browser's own form post: sent on to the result's address, so that a reload asks
+    // for the page again rather than sending the upload a second time.
+    try {
+      WebResponse r;
+      r.status = 303;
+      r.content_type.clear();
+      r.headers.emplace_back("Location",
+                             o_.base + std::string(kResultPrefix) + Data().results().Keep(page));
+      return r;
+    } catch (const std::exception& e) {
+      Log(std::string("the result page could not be kept, so it is the answer itself: ") +
+          e.what());
+    }
+  }
+  return Html(200, "Kelvo Upload result", page);
+}
+
+WebResponse Application::KeptResult(const std::string& id) {
+  std::optional<std::string> page;
+  try {
+    page = Data().results().Find(id);
+  } catch (const std::exception& e) {
+    Log(e.what());
+    return Error(500, "The result could not be read from the database.");
+  }
+  if (!page) {
+    return Error(404, "This result is not here: results are kept for a day.");
+  }
+  return Html(200, "Kelvo Upload result", *page);
+}
+
+bool Application::IsNavigation(const WebRequest& request) {
+  auto header = [&](const char16_t* name) {
+    auto it = request.variables.server_variables.find(name);
+    return it == request.variables.server_variables.end() ? std::string() : TextBytes(it->second);
+  };
+  const std::string mode = header(u"HTTP_SEC_FETCH_MODE");
+  if (!mode.empty()) {
+    return mode == "navigate";
+  }
+  // A browser that does not say how it fetches: its form posts ask for HTML first, and the
+  // page's own script marks its requests.
+  return request.accept.rfind("text/html", 0) == 0 && header(u"HTTP_X_REQUESTED_WITH").empty();
+}
+
+FilesPageLinks Application::FilesLinks(bool signed_in) const {
+  FilesPageLinks links{Root(), o_.base + "/files", o_.base + "/files/", {}, {}};
+  if (operator_.enabled()) {
+    links.sign_in_url = o_.base + "/files?operator=1";
+    if (signed_in) {
+      links.delete_url = o_.base + std::string(kDeletePath);
+      links.files_url = o_.base + "/files";
+    }
+  }
+  return links;
+}
+
+WebResponse Application::SignInPlease() const {
+  WebResponse r = Error(401,
+                        "Deleting stored files is for the operator: sign in with the "
+                        "operator's password.");
+  r.headers.emplace_back("WWW-Authenticate",
+                         "Basic realm=\"Kelvo Upload operator\", charset=\"UTF-8\"");
+  return r;
 }
 
 WebResponse Application::Files(const WebRequest& request) {
+  std::string message;
+  bool wants_operator = false;
+  for (const auto& [k, v] : ParseQuery(request.query)) {
+    wants_operator = wants_operator || (k == "operator" && v == "1");
+    if (k == "deleted") {
+      message = "Deleted " + v + ".";
+    }
+  }
+  const bool signed_in = operator_.SignedIn(request);
+  if (wants_operator && operator_.enabled() && !signed_in) {
+    return SignInPlease();
+  }
+  const ListingOrder order = ListingOrderFromQuery(request.query);
   std::string table_error;
-  const StoredPage page = ListStored(Data(), ListingOrder{}, ListingPageFromQuery(request.query),
+  const StoredPage page = ListStored(Data(), order, ListingPageFromQuery(request.query),
                                      kListingPageSize, &table_error);
   if (!table_error.empty()) {
     Log(table_error);
   }
-  ResultLinks links{Root(), o_.base + "/files", o_.base + "/files/"};
+  const FilesPageLinks links = FilesLinks(signed_in);
   if (WantsJson(request)) {
-    return JsonAnswer(200, FilesJson(page, links));
+    return JsonAnswer(200, FilesJson(page, order, links));
   }
-  return Html(200, "Kelvo Upload: stored files", FilesPageHtml(page, links));
+  return Html(200, "Kelvo Upload: stored files", FilesPageHtml(page, order, links, message));
+}
+
+WebResponse Application::DeleteStored(const WebRequest& request) {
+  if (!operator_.SignedIn(request)) {
+    return SignInPlease();
+  }
+  if (!OperatorAccess::SameOrigin(request)) {
+    return Error(403, "A delete must be sent from this server's own list of stored files.");
+  }
+  std::vector<std::uint8_t> body;
+  if (request.body &&
+      request.body->ReadAll(body, kLargestDeleteForm).outcome != BodyRead::Outcome::kComplete) {
+    return Error(400, "The delete form could not be read.");
+  }
+  std::string where;
+  std::string name;
+  for (const auto& [k, v] :
+       ParseQuery(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()))) {
+    if (k == "where") {
+      where = v;
+    } else if (k == "name") {
+      name = v;
+    }
+  }
+  bool deleted = false;
+  if (where == "disk") {
+    deleted = Data().RemoveUpload(name);
+  } else if (where == "db" && IsDigits(name, 18)) {
+    deleted = Data().table().Remove(std::stoll(name));
+  }
+  if (!deleted) {
+    return Error(404, "Nothing of that name is stored (it may have been deleted already).");
+  }
+  Log("the operator deleted " + where + " " + name);
+  WebResponse r;
+  r.status = 303;
+  r.content_type.clear();
+  r.headers.emplace_back("Location", o_.base + "/files?operator=1&deleted=" + PercentEncode(name));
+  return r;
 }
 
 WebResponse Application::DiskFile(const std::string& name) {

@@ -6,9 +6,13 @@
 //   GET  /                 the upload page (400 with a message when its settings are bad)
 //   POST / or /upload      plays the page over the request: HTML result, or the JSON report
 //                          when the client accepts application/json
+//                          (a browser's form post without script: 303 to /result/ID)
+//   GET  /result/ID        the result of an upload sent without script, kept for a day
 //   GET  /upload           303 to the page
 //   GET  /style.css ...    the files under assets/
-//   GET  /files            the stored files, on disk and in the database
+//   GET  /files            the stored files, on disk and in the database (?sort=name|size|
+//                          time&order=asc|desc&page=N; ?operator=1 asks the operator to sign in)
+//   POST /files/delete     the operator deletes one (where=disk|db, name=NAME or ID)
 //   GET  /files/disk/NAME  one stored file, as an attachment
 //   GET  /files/db/ID      one database row's file, as an attachment
 // A download honours one byte range (206); several ranges get the whole file, a range past
@@ -29,6 +33,8 @@
 
 #include "page/page_script.h"
 #include "web/data_directory.h"
+#include "web/files_page.h"
+#include "web/operator_access.h"
 #include "web/page_settings.h"
 #include "web/web_request.h"
 #include "web/web_response.h"
@@ -55,6 +61,8 @@ struct WebOptions {
   std::string base;
   std::string upload_path = "/upload";
   std::string log_name = "kelvo";  // starts each line the application logs
+  // The operator's password for deleting stored files; empty: nobody may delete.
+  std::string admin_password;
 };
 
 class Application {
@@ -92,6 +100,13 @@ class Application {
   WebResponse Page(const WebRequest& request);
   WebResponse Upload(const WebRequest& request);
   WebResponse Files(const WebRequest& request);
+  WebResponse DeleteStored(const WebRequest& request);
+  WebResponse KeptResult(const std::string& id);
+  // A browser's own navigation (a form sent without script), as opposed to a script's or
+  // a program's request: its result goes through Post/Redirect/Get.
+  static bool IsNavigation(const WebRequest& request);
+  WebResponse SignInPlease() const;
+  FilesPageLinks FilesLinks(bool signed_in) const;
   WebResponse DiskFile(const std::string& name);
   WebResponse DbFile(const std::string& id);
   // A download cut to the one range the request asks for (206), or refused when that range
@@ -109,6 +124,7 @@ class Application {
   void Log(const std::string& line) const;
 
   WebOptions o_;
+  OperatorAccess operator_;
   std::mutex data_mutex_;
   std::unique_ptr<DataDirectory> data_;
 };

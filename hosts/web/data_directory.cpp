@@ -38,6 +38,7 @@ DataDirectory::DataDirectory(const std::string& data_dir) {
                              ec.message());
   }
   table_ = std::make_unique<UploadTable>(database_.string());
+  results_ = std::make_unique<ResultTable>(database_.string());
   upload_path_ = WindowsPath(uploads_);
 }
 
@@ -100,6 +101,12 @@ std::filesystem::path DataDirectory::UploadedFile(const std::string& name) const
     return {};
   }
   return p;
+}
+
+bool DataDirectory::RemoveUpload(const std::string& name) const {
+  const std::filesystem::path p = UploadedFile(name);
+  std::error_code ec;
+  return !p.empty() && std::filesystem::remove(p, ec) && !ec;
 }
 
 }  // namespace kelvo::web

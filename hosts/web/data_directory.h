@@ -11,6 +11,7 @@
 
 #include "platform/automation/text.h"
 #include "web/listing_order.h"
+#include "web/result_table.h"
 #include "web/upload_run.h"
 #include "web/upload_table.h"
 
@@ -36,6 +37,7 @@ class DataDirectory {
   const std::filesystem::path& uploads() const { return uploads_; }
   const std::filesystem::path& database() const { return database_; }
   UploadTable& table() { return *table_; }
+  ResultTable& results() { return *results_; }
   PageStore Store() { return {upload_path_, table_.get()}; }
 
   // The plain files of the upload directory, by name.
@@ -46,12 +48,15 @@ class DataDirectory {
   // The stored file of this name in the upload directory, or "" when the name is not a
   // plain file name there.
   std::filesystem::path UploadedFile(const std::string& name) const;
+  // Deletes that file; answers false when there is no such plain file or it cannot go.
+  bool RemoveUpload(const std::string& name) const;
 
  private:
   std::filesystem::path uploads_;
   std::filesystem::path database_;
   Text upload_path_;
   std::unique_ptr<UploadTable> table_;
+  std::unique_ptr<ResultTable> results_;
 };
 
 }  // namespace kelvo::web

@@ -4,6 +4,7 @@
 #include "web/html_text.h"
 #include "web/json_text.h"
 #include "web/page_settings.h"
+#include "web/readable_size.h"
 
 namespace kelvo::web {
 
@@ -21,65 +22,114 @@ std::string Links(const ResultLinks& links) {
   return h + "</p>\n";
 }
 
-std::string Bytes(std::int64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+std::string SizeCell(std::int64_t n) {
+  if (n < 0) {
+    return "<td class=\"size\">&ndash;</td>";
+  }
+  return "<td class=\"size\" data-bytes=\"" + std::to_string(n) + "\" title=\"" + ExactBytes(n) +
+         "\">" + ReadableSize(n) + "</td>";
+}
 
-std::string Where(const PageOutcome& o, const PageFile& f, bool first, const ResultLinks& links) {
-  auto link = [&](const std::string& url, const char* text) {
-    if (links.download_prefix.empty()) {
-      return std::string(text);
-    }
-    return "<a href=\"" + EscapeHtml(url) + "\">" + text + "</a>";
+std::string Link(const std::string& url, const std::string& text_html) {
+  return "<a href=\"" + EscapeHtml(url) + "\">" + text_html + "</a>";
+}
+
+// Where a stored file went, each place a link named after the file.
+std::string Where(const PageOutcome& o, const std::string& name, bool first,
+                  const ResultLinks& links) {
+  const std::string shown = ShownBytesHtml(name);
+  auto place = [&](const std::string& url, const std::string& text) {
+    return links.download_prefix.empty() ? text : Link(url, text);
   };
-  std::string disk = link(links.download_prefix + "disk/" + PercentEncode(TextBytes(f.file_name)),
-                          "upload directory");
-  std::string db = o.blob_row && first
-                       ? link(links.download_prefix + "db/" + std::to_string(*o.blob_row),
-                              ("database row " + std::to_string(*o.blob_row)).c_str())
-                       : std::string();
+  const std::string disk = place(links.download_prefix + "disk/" + PercentEncode(name), shown) +
+                           " in the upload directory";
+  const bool in_db = o.blob_row && first;
+  const std::string db =
+      in_db ? place(links.download_prefix + "db/" + std::to_string(*o.blob_row), shown) +
+                  " in database row " + std::to_string(*o.blob_row)
+            : std::string();
   switch (o.store) {
     case StoreMode::kDisk:
-      return disk;
+      return "Stored: " + disk;
     case StoreMode::kDiskAndDatabase:
-      return db.empty() ? disk : disk + " and " + db;
+      return "Stored: " + (in_db ? disk + " and " + db : disk);
     case StoreMode::kDatabaseOnly:
-      return db.empty() ? "nowhere" : db;
+      return in_db ? "Stored: " + db : "Listed, but stored nowhere";
   }
-  return disk;
+  return "Stored: " + disk;
+}
+
+bool IsStored(const FilePartFate& f) {
+  return f.fate == Fate::kStored || f.fate == Fate::kStoredUnderSentName;
+}
+
+// The file parts and their fates; when the part reader found none the component listed
+// (a page script may have changed what the page asked for), the listed files alone.
+std::vector<FilePartFate> FatesToShow(const PageOutcome& o) {
+  if (!o.fates.empty() || o.files.empty()) {
+    return o.fates;
+  }
+  std::vector<FilePartFate> out;
+  out.reserve(o.files.size());
+  for (const auto& f : o.files) {
+    out.push_back({TextBytes(f.form_name),
+                   TextBytes(f.cli_path),
+                   f.length,
+                   Fate::kStored,
+                   TextBytes(f.file_name),
+                   {}});
+  }
+  return out;
 }
 
 std::string FormTable(const PageOutcome& o) {
   if (o.form.empty()) {
     return "<p id=\"no-fields\">No form fields.</p>\n";
   }
-  std::string h = "<table id=\"form-fields\">\n<tr><th>Name</th><th>Value</th></tr>\n";
+  std::string h =
+      "<div class=\"table-wrap\"><table "
+      "id=\"form-fields\">\n<tr><th>Name</th><th>Value</th></tr>\n";
   for (const auto& [name, value] : o.form) {
     h += "<tr><td class=\"name\">" + ShownHtml(name) + "</td><td class=\"value\">" +
          ShownHtml(value) + "</td></tr>\n";
   }
-  return h + "</table>\n";
+  return h + "</table></div>\n";
 }
 
-std::string FilesTable(const PageOutcome& o, const ResultLinks& links) {
-  if (o.files.empty()) {
-    return "<p id=\"no-files\">No files stored.</p>\n";
+std::string FilesTable(const PageOutcome& o, const std::vector<FilePartFate>& fates,
+                       const ResultLinks& links) {
+  if (fates.empty()) {
+    return "<p id=\"no-files\">The request carried no file.</p>\n";
   }
   std::string h =
-      "<table id=\"files\">\n<tr><th>Field</th><th>Stored name</th><th>Size</th><th>Name sent by "
-      "the "
-      "browser</th><th>Stored in</th></tr>\n";
-  for (size_t i = 0; i < o.files.size(); ++i) {
-    const auto& f = o.files[i];
-    h += "<tr><td class=\"form-name\">" + ShownHtml(f.form_name) + "</td><td class=\"file-name\">" +
-         ShownHtml(f.file_name) + "</td><td class=\"size\" data-bytes=\"" +
-         std::to_string(f.length) + "\">" + Bytes(f.length) + "</td><td class=\"cli-path\">" +
-         ShownHtml(f.cli_path) + "</td><td class=\"where\">" + Where(o, f, i == 0, links) +
-         "</td></tr>\n";
+      "<div class=\"table-wrap\"><table id=\"files\">\n<tr><th>Field</th><th>File "
+      "sent</th><th>Size</th>"
+      "<th>Stored as</th><th>What became of it</th></tr>\n";
+  bool first = true;
+  for (const auto& f : fates) {
+    const bool stored = IsStored(f);
+    std::string fate;
+    if (stored) {
+      fate = Where(o, f.stored_name, first, links);
+      if (f.fate == Fate::kStoredUnderSentName) {
+        fate += ". " + EscapeHtml(f.reason);
+      }
+      first = false;
+    } else {
+      fate = EscapeHtml(f.reason);
+    }
+    h += std::string("<tr class=\"part ") + (stored ? "stored" : "refused") + "\">" +
+         "<td class=\"form-name\">" + ShownBytesHtml(f.field_name) +
+         "</td><td class=\"cli-path\">" + ShownBytesHtml(f.sent_name) + "</td>" +
+         SizeCell(f.length) + "<td class=\"file-name\">" +
+         (stored ? ShownBytesHtml(f.stored_name) : std::string()) + "</td><td class=\"fate " +
+         (stored ? "stored" : "refused") + "\">" + fate + "</td></tr>\n";
   }
-  return h + "</table>\n";
+  return h + "</table></div>\n";
 }
 
 std::string ErrorRecord(const PageOutcome& o) {
-  std::string h = "<h2>Error record</h2>\n<dl id=\"error-record\">\n";
+  std::string h = "<h2>Error record</h2>\n<dl id=\"error-record\" class=\"error-record\">\n";
   h += "<dt>GetLastErrNum</dt><dd id=\"err-num\">" + std::to_string(o.err_num) + "</dd>\n";
   h += "<dt>GetLastErrSource</dt><dd id=\"err-source\">" + ShownHtml(o.err_source) + "</dd>\n";
   h += "<dt>GetLastErrDescription</dt><dd id=\"err-description\">" + ShownHtml(o.err_description) +
@@ -90,18 +140,29 @@ std::string ErrorRecord(const PageOutcome& o) {
 }  // namespace
 
 std::string ResultPageHtml(const PageOutcome& o, const ResultLinks& links) {
-  bool ok = o.status == component::kSuccess;
-  std::string h = "<main>\n<h1>Upload result</h1>\n<section id=\"result\">\n";
-  if (o.status) {
-    h += std::string("<p class=\"status ") + (ok ? "ok" : "fail") +
-         "\">Status <strong id=\"status\">" + std::to_string(*o.status) +
-         "</strong>: " + std::string(component::UploadStatusText(*o.status)) + "</p>\n";
-  } else {
-    h += "<p class=\"status fail\">The Upload call raised an error; see the error record.</p>\n";
+  const std::vector<FilePartFate> fates = FatesToShow(o);
+  size_t stored = 0;
+  for (const auto& f : fates) {
+    stored += IsStored(f);
   }
+  const bool ok = o.status == component::kSuccess;
+  const char* kind = !ok ? "fail" : stored == fates.size() ? "ok" : "partial";
+  std::string h = "<main>\n<h1>Upload result</h1>\n<section id=\"result\" tabindex=\"-1\">\n";
+  h += std::string("<p class=\"status ") + kind + "\" id=\"status-line\">";
+  if (o.status) {
+    h += "Status <strong id=\"status\">" + std::to_string(*o.status) +
+         "</strong>: <span id=\"summary\">" + FatesSummary(fates) + "</span>";
+    if (!ok) {
+      h += "; " + std::string(component::UploadStatusText(*o.status));
+    }
+    h += ".</p>\n";
+  } else {
+    h += "<span id=\"summary\">The Upload call raised an error</span>; see the error "
+         "record.</p>\n";
+  }
+  h += "<h2>Files</h2>\n" + FilesTable(o, fates, links);
   h += "<h2>Form fields</h2>\n" + FormTable(o);
-  h += "<h2>Stored files</h2>\n" + FilesTable(o, links);
-  if (!ok) {
+  if (o.err_num != 0) {
     h += ErrorRecord(o);
   }
   h += "</section>\n" + Links(links) + "</main>\n";
@@ -129,90 +190,6 @@ std::string ErrorPageHtml(int http_status, const std::string& message, const Res
   h += "<p class=\"status fail\" data-http-status=\"" + std::to_string(http_status) + "\">" +
        EscapeHtml(message) + "</p>\n</section>\n" + Links(links) + "</main>\n";
   return h;
-}
-
-std::string PagerHtml(const StoredPage& page, const ResultLinks& links) {
-  std::string h = "<nav id=\"pages\"><span class=\"page\">Page " + std::to_string(page.page) +
-                  " of " + std::to_string(page.pages) + " (" + std::to_string(page.total) +
-                  " stored, newest first)</span>";
-  if (page.page > 1) {
-    h += " <a rel=\"prev\" href=\"" +
-         EscapeHtml(links.files_url + "?page=" + std::to_string(page.page - 1)) + "\">Newer</a>";
-  }
-  if (page.page < page.pages) {
-    h += " <a rel=\"next\" href=\"" +
-         EscapeHtml(links.files_url + "?page=" + std::to_string(page.page + 1)) + "\">Older</a>";
-  }
-  return h + "</nav>\n";
-}
-
-std::string FilesPageHtml(const StoredPage& page, const ResultLinks& links) {
-  const std::vector<DiskFile>& disk = page.disk;
-  const std::vector<UploadRow>& rows = page.rows;
-  std::string h =
-      "<main>\n<h1>Stored files</h1>\n" + PagerHtml(page, links) + "<h2>Upload directory</h2>\n";
-  if (disk.empty()) {
-    h += "<p>No files.</p>\n";
-  } else {
-    h += "<table id=\"disk-files\">\n<tr><th>Name</th><th>Size</th></tr>\n";
-    for (const auto& f : disk) {
-      h += "<tr><td class=\"file-name\"><a href=\"" +
-           EscapeHtml(links.download_prefix + "disk/" + PercentEncode(f.name)) + "\">" +
-           ShownBytesHtml(f.name) + "</a></td><td class=\"size\">" + Bytes(f.size) + "</td></tr>\n";
-    }
-    h += "</table>\n";
-  }
-  h += "<h2>Database</h2>\n";
-  if (rows.empty()) {
-    h += "<p>No rows.</p>\n";
-  } else {
-    h += "<table "
-         "id=\"db-rows\">\n<tr><th>Row</th><th>Stored</th><th>Field</th><th>Name</th><th>Size</"
-         "th></tr>\n";
-    for (const auto& r : rows) {
-      h += "<tr><td><a href=\"" + EscapeHtml(links.download_prefix + "db/" + std::to_string(r.id)) +
-           "\">" + std::to_string(r.id) + "</a></td><td>" + EscapeHtml(r.created) +
-           " UTC</td><td class=\"form-name\">" + ShownBytesHtml(r.form_name) +
-           "</td><td class=\"file-name\">" + ShownBytesHtml(r.file_name) +
-           "</td><td class=\"size\">" + Bytes(r.size) + "</td></tr>\n";
-    }
-    h += "</table>\n";
-  }
-  h += Links(links) + "</main>\n";
-  return h;
-}
-
-std::string FilesJson(const StoredPage& page, const ResultLinks& links) {
-  const std::vector<DiskFile>& disk = page.disk;
-  const std::vector<UploadRow>& rows = page.rows;
-  std::vector<std::string> files;
-  files.reserve(disk.size());
-  for (const auto& f : disk) {
-    files.push_back(JsonObjectText()
-                        .Text("name", f.name)
-                        .Number("size", f.size)
-                        .Text("url", links.download_prefix + "disk/" + PercentEncode(f.name))
-                        .Done());
-  }
-  std::vector<std::string> entries;
-  entries.reserve(rows.size());
-  for (const auto& r : rows) {
-    entries.push_back(JsonObjectText()
-                          .Number("id", r.id)
-                          .Text("created", r.created)
-                          .Text("form_name", r.form_name)
-                          .Text("file_name", r.file_name)
-                          .Number("size", r.size)
-                          .Text("url", links.download_prefix + "db/" + std::to_string(r.id))
-                          .Done());
-  }
-  return JsonObjectText()
-      .Raw("disk", JsonArrayText(files))
-      .Raw("database", JsonArrayText(entries))
-      .Number("page", page.page)
-      .Number("pages", page.pages)
-      .Number("total", page.total)
-      .Done();
 }
 
 std::string AttachmentDisposition(const std::string& name) {

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "web/data_directory.h"
-#include "web/stored_listing.h"
 #include "web/upload_run.h"
 #include "web/upload_table.h"
 
@@ -28,13 +26,6 @@ const char* ErrorTitle(int http_status);
 
 // `message` is plain text.
 std::string ErrorPageHtml(int http_status, const std::string& message, const ResultLinks& links);
-
-// One page of the stored files, with links to the pages before and after it.
-std::string FilesPageHtml(const StoredPage& page, const ResultLinks& links);
-
-// The same page as JSON: {"disk": [{name, size, url}], "database": [{id, created, ...}],
-// "page", "pages", "total"}.
-std::string FilesJson(const StoredPage& page, const ResultLinks& links);
 
 // The Content-Disposition value for downloading a file of this name (bytes, read as UTF-8).
 std::string AttachmentDisposition(const std::string& name);

@@ -1,6 +1,7 @@
 #include "web/upload_page.h"
 
 #include "web/html_text.h"
+#include "web/readable_size.h"
 
 namespace kelvo::web {
 
@@ -49,6 +50,77 @@ bool IsStoredNameKey(std::string_view key) {
   return true;
 }
 
+std::string TypesText(const PageSettings& s) {
+  const bool no_ext_too = s.reject_empty_extension == false;
+  if (s.extensions.empty()) {
+    return no_ext_too ? "Every file is accepted, with or without an extension."
+                      : "Every file that has an extension is accepted; a file without one is "
+                        "refused.";
+  }
+  std::string list;
+  for (size_t i = 0; i < s.extensions.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == s.extensions.size() ? " and " : ", ");
+    list += "<code>.";
+    list += EscapeHtml(TextBytes(s.extensions[i]));
+    list += "</code>";
+  }
+  return "Accepted: files ending in " + list + " (in any letter case)" +
+         (no_ext_too ? ", and files without an extension." : ".");
+}
+
+std::string QuotaText(const PageSettings& s) {
+  if (s.store == StoreMode::kDatabaseOnly) {
+    return "The files go only into the database, so no disk quota applies.";
+  }
+  if (!s.quota || s.quota->empty() || s.quota->front() == '-' || *s.quota == "0") {
+    return "No disk quota.";
+  }
+  std::string q = *s.quota;
+  std::string shown = q;
+  if (q.find_first_not_of("0123456789") == std::string::npos && q.size() <= 18) {
+    const auto bytes = std::stoll(q);
+    shown = ReadableSize(bytes) + " (" + ExactBytes(bytes) + ")";
+  } else {
+    shown = EscapeHtml(q) + " bytes";
+  }
+  return "Quota: the upload directory holds at most " + shown +
+         ". It counts every file already stored there, not only this upload's (a file that "
+         "replaces one of the same name gives that one's size back first); a file that does not "
+         "fit is refused" +
+         (s.remove_on_error == false ? ", and the files that fitted stay."
+                                     : ", and then the whole upload is taken back.");
+}
+
+std::string StoreText(StoreMode m) {
+  switch (m) {
+    case StoreMode::kDisk:
+      return "Files are stored in the upload directory.";
+    case StoreMode::kDiskAndDatabase:
+      return "Files are stored in the upload directory; the first file of each upload also goes "
+             "into the database.";
+    case StoreMode::kDatabaseOnly:
+      return "Only the first file of each upload is stored, in the database; later files are "
+             "passed over.";
+  }
+  return {};
+}
+
+std::string RulesHtml(const UploadPageInput& in) {
+  std::string h = "<div class=\"rules\" id=\"rules\">\n";
+  h += "<p id=\"rule-types\">" + TypesText(in.settings) + "</p>\n";
+  if (in.max_body) {
+    const auto limit = static_cast<std::int64_t>(in.max_body);
+    h += "<p id=\"rule-size\">Size: up to " + ReadableSize(limit) + " (" + ExactBytes(limit) +
+         ") per upload, counting the whole request: every file and the form's fields "
+         "together.</p>\n";
+  }
+  h += "<p id=\"rule-quota\">" + QuotaText(in.settings) + "</p>\n";
+  h += "<p id=\"rule-store\">" + StoreText(in.settings.store) + "</p>\n";
+  h += "<p class=\"no-script\" id=\"rule-one-per-input\">Each input takes one file (with script "
+       "on, the page takes several at once and files dropped on it).</p>\n";
+  return h + "</div>\n";
+}
+
 }  // namespace
 
 std::string ActionQuery(const PageSettings& settings,
@@ -82,10 +154,11 @@ std::vector<std::pair<std::string, std::string>> PassthroughPairs(std::string_vi
 std::string UploadPageHtml(const UploadPageInput& in) {
   auto q = SettingsToQuery(in.settings);
   std::string action = in.upload_url + "?" + ActionQuery(in.settings, in.passthrough);
+  const std::string accept = AcceptAttribute(in.settings);
   std::string h;
   h += "<main>\n<h1>Kelvo Upload</h1>\n";
   if (!in.message_html.empty()) {
-    h += "<p class=\"message\" id=\"message\">" + in.message_html + "</p>\n";
+    h += "<p class=\"message error\" id=\"message\" role=\"alert\">" + in.message_html + "</p>\n";
   }
   h += "<form id=\"upload\" method=\"post\" enctype=\"multipart/form-data\" "
        "accept-charset=\"utf-8\" action=\"" +
@@ -94,23 +167,31 @@ std::string UploadPageHtml(const UploadPageInput& in) {
   h += "<label>Name <input name=\"name\" autocomplete=\"off\"></label>\n";
   h += "<label>Subject <input name=\"subject\" autocomplete=\"off\"></label>\n";
   h += "<label>Note <textarea name=\"note\" rows=\"3\"></textarea></label>\n</fieldset>\n";
-  h += "<fieldset><legend>Files</legend>\n";
+  h += "<fieldset class=\"files\"><legend>Files</legend>\n";
+  h += "<div class=\"drop-zone\" id=\"drop-zone\" data-drop-zone>\n";
+  h += "<p class=\"drop-hint\" id=\"drop-hint\" hidden>Drop files here, or choose them (several "
+       "at once if you like).</p>\n";
   for (int i = 1; i <= kFileInputs; ++i) {
     std::string n = std::to_string(i);
-    h.append("<label>File ")
+    h.append("<label class=\"file-input\"><span class=\"file-label\">File ")
         .append(n)
-        .append(" <input type=\"file\" name=\"file")
+        .append("</span> <input type=\"file\" name=\"file")
         .append(n)
-        .append("\"></label>\n");
+        .append("\"");
+    if (!accept.empty()) {
+      h += " accept=\"" + Attr(accept) + "\"";
+    }
+    h += "></label>\n";
   }
-  if (in.max_body) {
-    h += "<p class=\"hint\">The server takes requests of up to " + std::to_string(in.max_body) +
-         " bytes.</p>\n";
-  }
-  h += "</fieldset>\n<p><button type=\"submit\" id=\"send\">Upload</button>\n";
-  h += "<progress id=\"progress\" max=\"100\" value=\"0\" hidden></progress> <span "
-       "id=\"progress-text\"></span></p>\n";
-  h += "</form>\n<div id=\"result-area\" aria-live=\"polite\"></div>\n";
+  h += "</div>\n<ul class=\"chosen\" id=\"chosen\" hidden></ul>\n";
+  h += RulesHtml(in);
+  h += "</fieldset>\n<div class=\"actions\"><button type=\"submit\" id=\"send\">Upload</button> "
+       "<button type=\"button\" id=\"cancel\" hidden>Cancel</button></div>\n";
+  h += "<div class=\"progress-area\" id=\"progress-area\" hidden><label for=\"progress\" "
+       "id=\"progress-label\">Upload progress</label> <progress id=\"progress\" max=\"100\" "
+       "value=\"0\"></progress> <span id=\"progress-text\"></span></div>\n";
+  h += "</form>\n<div id=\"result-area\" class=\"result-area\" aria-live=\"polite\" "
+       "tabindex=\"-1\"></div>\n";
 
   h += "<form id=\"settings\" method=\"get\" action=\"" + Attr(in.page_url) + "\">\n";
   h += std::string("<fieldset") + (in.locked ? " disabled" : "") +
@@ -119,7 +200,7 @@ std::string UploadPageHtml(const UploadPageInput& in) {
     h += "<p class=\"hint\" id=\"locked\">The server's operator has fixed these settings.</p>\n";
   }
   h += TextInput("Extensions (FileExtensionList)", "ext", ValueOf(q, "ext"),
-                 "empty: every file with an extension");
+                 "such as jpg, png; empty: every file with an extension");
   h += TextInput("Disk quota in bytes (UserDiskQuota)", "quota", ValueOf(q, "quota"),
                  "empty: no quota");
   h += TextInput("Prefix (SaveFileWithPrefix)", "prefix", ValueOf(q, "prefix"), "");
@@ -139,10 +220,22 @@ std::string UploadPageHtml(const UploadPageInput& in) {
   }
   h += "<button type=\"submit\" id=\"apply\">Apply settings</button>\n</fieldset>\n</form>\n";
   if (!in.files_url.empty()) {
-    h += "<p><a href=\"" + Attr(in.files_url) + "\">Stored files</a></p>\n";
+    h += "<p class=\"links\"><a href=\"" + Attr(in.files_url) + "\">Stored files</a></p>\n";
   }
   h += "</main>\n";
   return h;
+}
+
+std::string AcceptAttribute(const PageSettings& settings) {
+  std::string out;
+  for (const auto& e : settings.extensions) {
+    if (!out.empty()) {
+      out += ',';
+    }
+    out += '.';
+    out += TextBytes(e);
+  }
+  return out;
 }
 
 std::string HtmlDocument(const std::string& title, const std::string& body,

@@ -31,6 +31,9 @@ struct UploadPageInput {
 
 std::string UploadPageHtml(const UploadPageInput& in);
 
+// The file inputs' accept attribute for the extension list (".jpg,.png"); "" for none.
+std::string AcceptAttribute(const PageSettings& settings);
+
 // The query string for the upload form's action: the settings and the pass-through pairs.
 std::string ActionQuery(const PageSettings& settings,
                         const std::vector<std::pair<std::string, std::string>>& passthrough);

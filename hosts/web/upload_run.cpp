@@ -42,6 +42,24 @@ void ReadCollections(Dispatch& upload, PageOutcome& out) {
   TryRead([&] { out.err_num = upload.Get(u"GetLastErrNum").ToLong(); });
   TryRead([&] { out.err_source = upload.Get(u"GetLastErrSource").ToText(); });
   TryRead([&] { out.err_description = upload.Get(u"GetLastErrDescription").ToText(); });
+  TryRead([&] { out.space_left = upload.Get(u"UserDiskSpaceLeft").ToCurrency(); });
+}
+
+void WorkOutFates(const host::RequestRecord& record, const PageSettings& settings,
+                  const PageStore& store, PageOutcome& out) {
+  FateInput in;
+  const ByteArray body = record.Body();
+  in.body = body.bytes();
+  auto type = record.server_variables.find(u"CONTENT_TYPE");
+  in.content_type = type == record.server_variables.end() ? Text() : type->second;
+  in.raw_query = record.query_string;
+  in.upload_path = store.upload_path;
+  in.settings = &settings;
+  RunFacts run{out.status, {}, out.err_num, out.err_description, out.space_left};
+  for (const auto& f : out.files) {
+    run.listed.emplace_back(f.form_name, f.file_name);
+  }
+  out.fates = web::WorkOutFates(in, run);
 }
 
 std::vector<PageStep> PageSteps(const PageSettings& settings, const std::vector<PageStep>* script,
@@ -103,6 +121,7 @@ PageOutcome RunUploadPage(std::shared_ptr<const host::RequestRecord> record,
     out.blob_row = store.table->InsertEmptyRow();
   }
   std::vector<PageStep> steps = PageSteps(settings, script, store, out.blob_row);
+  std::shared_ptr<const host::RequestRecord> held = record;
   page::JsonArray results;
   try {
     results = page::RunPage(*upload, std::move(record), steps,
@@ -120,6 +139,7 @@ PageOutcome RunUploadPage(std::shared_ptr<const host::RequestRecord> record,
     FinishRow(settings, store, out);
   }
   out.report = page::BuildReport(*upload, std::move(results));
+  WorkOutFates(*held, settings, store, out);
   return out;
 }
 

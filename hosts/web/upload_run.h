@@ -13,6 +13,7 @@
 #include "page/json_writer.h"
 #include "page/page_script.h"
 #include "platform/host/request_record.h"
+#include "web/file_fates.h"
 #include "web/page_settings.h"
 #include "web/upload_table.h"
 
@@ -40,7 +41,10 @@ struct PageOutcome {
   Text err_description;
   StoreMode store = StoreMode::kDisk;
   std::optional<std::int64_t> blob_row;  // the database row that holds the stored file
-  page::JsonObject report;               // the report `kelvo upload` prints
+  Currency space_left;                   // UserDiskSpaceLeft after the run
+  // Every file part the request carried and what became of it, in the body's order.
+  std::vector<FilePartFate> fates;
+  page::JsonObject report;  // the report `kelvo upload` prints
 };
 
 // `script`, when given, runs after the settings' steps; Upload is called after it unless

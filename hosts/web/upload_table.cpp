@@ -99,6 +99,11 @@ RowListing UploadTable::List(const ListingOrder& order, std::size_t count) {
   return out;
 }
 
+bool UploadTable::Remove(std::int64_t id) {
+  EmbeddedDatabase db(path_);
+  return db.Execute("DELETE FROM uploads WHERE id = ?1", {id}) > 0;
+}
+
 std::optional<std::string> UploadTable::Data(std::int64_t id, UploadRow* row) {
   EmbeddedDatabase db(path_);
   std::optional<std::string> data;

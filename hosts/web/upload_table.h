@@ -50,6 +50,8 @@ class UploadTable {
   // The first `count` rows holding data in `order` (time is the row's id: rows are made in
   // the order uploads start), and how many such rows there are.
   RowListing List(const ListingOrder& order, std::size_t count);
+  // Deletes row `id`; answers whether there was one.
+  bool Remove(std::int64_t id);
   // The row's data, or nullopt when there is no such row or it holds no data.
   std::optional<std::string> Data(std::int64_t id, UploadRow* row = nullptr);
 

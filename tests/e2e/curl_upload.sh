@@ -24,8 +24,8 @@ expect_contains "a plain field" '<td class="name">name</td><td class="value">Ann
 expect_contains "a repeated field joins its values" '<td class="name">tag</td><td class="value">red,blue</td>' result.html
 expect_contains "a non-ASCII value shows as typed" '<td class="value">Grüße, 東京</td>' result.html
 expect_contains "a non-ASCII file name shows as typed" '<td class="file-name">résumé 2026.pdf</td>' result.html
-expect_contains "sizes" 'data-bytes="512">512 bytes' result.html
-expect_contains "sizes" 'data-bytes="200000">200000 bytes' result.html
+expect_contains "sizes" 'data-bytes="512" title="512 bytes">512 bytes' result.html
+expect_contains "sizes" 'data-bytes="200000" title="200,000 bytes">200 kB' result.html
 expect_contains "served as UTF-8" '<meta charset="utf-8">' result.html
 expect_same_bytes "a text file" notes.txt "$up/notes.txt"
 expect_same_bytes "all 256 byte values" all.bin "$up/all.bin"

@@ -256,7 +256,7 @@ const std::vector<RouteCase>& Cases() {
        .request = {.target = "/files", .headers = {{"Accept", "application/json"}}},
        .want_status = 200,
        .want_type = "application/json; charset=utf-8",
-       .want_piece = "{\"name\":\"kept.txt\",\"size\":20,\"url\":\"/files/disk/kept.txt\"}"},
+       .want_piece = "\"name\":\"kept.txt\",\"size\":20,"},
       {.what = "an unknown path as JSON",
        .request = {.target = "/nothing", .headers = {{"Accept", "application/json"}}},
        .want_status = 404,

@@ -144,15 +144,19 @@ TEST_F(StoredListingTest, TheFilesRouteAnswersOnePage) {
   EXPECT_EQ(answer["page"], 2);
   EXPECT_EQ(answer["pages"], 3);
   EXPECT_EQ(answer["total"], kDiskFiles + kRows);
-  EXPECT_EQ(answer["disk"].size(), 100u);
-  EXPECT_EQ(answer["database"].size(), 0u);
-  EXPECT_EQ(answer["disk"][0]["name"], "disk-154.txt");
+  ASSERT_EQ(answer["entries"].size(), 100u);
+  for (const auto& e : answer["entries"]) {
+    EXPECT_EQ(e["where"], "disk");
+  }
+  EXPECT_EQ(answer["entries"][0]["name"], "disk-154.txt");
 
   get.accept.clear();
   const std::string html = app.Handle(get).body;
   EXPECT_NE(html.find("Page 2 of 3"), std::string::npos) << html;
-  EXPECT_NE(html.find("href=\"/files?page=1\">Newer</a>"), std::string::npos);
-  EXPECT_NE(html.find("href=\"/files?page=3\">Older</a>"), std::string::npos);
+  EXPECT_NE(html.find("href=\"/files?sort=time&amp;order=desc&amp;page=1\">Previous page</a>"),
+            std::string::npos);
+  EXPECT_NE(html.find("href=\"/files?sort=time&amp;order=desc&amp;page=3\">Next page</a>"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -27,6 +27,16 @@ bool TakeWebOption(web::WebOptions& o, const std::vector<std::string>& args, siz
   } else if (a == "--script") {
     auto text = ReadWholeFile(value());
     o.script = page::ParsePageScript(std::string(text.begin(), text.end()));
+  } else if (a == "--admin-password-file") {
+    auto text = ReadWholeFile(value());
+    std::string password(text.begin(), text.end());
+    while (!password.empty() && (password.back() == '\n' || password.back() == '\r')) {
+      password.pop_back();
+    }
+    if (password.empty()) {
+      throw std::invalid_argument("--admin-password-file names an empty file");
+    }
+    o.admin_password = std::move(password);
   } else if (a == "--max-body") {
     o.max_body = NumberOption(a, value(), web::kLargestBody);
   } else if (a == "--max-files") {
@@ -46,6 +56,11 @@ const char* WebOptionsHelp() {
   --lock-settings       ignore the settings form of the page: only these options count
   --script FILE         a page script (JSON steps, as for `kelvo upload`) run after the
                         settings; Upload is called after it unless the script calls it
+  --admin-password-file FILE
+                        lets the operator delete stored files from /files, signed in
+                        with HTTP Basic and the password in FILE (its first line); off
+                        by default. Basic sends the password in the clear: use it only
+                        over TLS from the web server in front
   --max-body BYTES      largest request body taken (default 104857600, at most
                         2147483647); a larger one is refused with 413 before it is read
   --max-files N         most file parts in one request (default 1000, at most 32767);

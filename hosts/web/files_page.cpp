@@ -1,0 +1,230 @@
+#include "web/files_page.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "web/html_text.h"
+#include "web/json_text.h"
+#include "web/page_settings.h"
+#include "web/readable_size.h"
+
+namespace kelvo::web {
+
+namespace {
+
+using Key = ListingOrder::Key;
+
+const char* SortKey(Key k) {
+  switch (k) {
+    case Key::kName:
+      return "name";
+    case Key::kSize:
+      return "size";
+    case Key::kTime:
+      return "time";
+  }
+  return "time";
+}
+
+std::string ViewUrl(const FilesPageLinks& links, Key key, bool descending, std::int64_t page) {
+  return links.files_url + "?sort=" + SortKey(key) + "&order=" + (descending ? "desc" : "asc") +
+         "&page=" + std::to_string(page);
+}
+
+std::string IsoTime(std::int64_t ns) {
+  if (ns <= 0) {
+    return {};
+  }
+  const std::time_t t = static_cast<std::time_t>(ns / 1'000'000'000);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+// The row's "YYYY-MM-DD HH:MM:SS" (UTC) as "YYYY-MM-DDTHH:MM:SSZ".
+std::string RowIsoTime(std::string created) {
+  if (created.size() == 19 && created[10] == ' ') {
+    created[10] = 'T';
+    created += 'Z';
+    return created;
+  }
+  return {};
+}
+
+std::string DownloadUrl(const FilesPageLinks& links, const StoredEntry& e) {
+  return links.download_prefix +
+         (e.in_database ? "db/" + std::to_string(e.id) : "disk/" + PercentEncode(e.name));
+}
+
+// A column heading that sorts by its column; a second click turns the order round.
+std::string SortHeading(const FilesPageLinks& links, const ListingOrder& order, Key key,
+                        const char* label) {
+  const bool current = order.key == key;
+  const bool next_desc = current ? !order.descending : key != Key::kName;
+  std::string aria;
+  std::string mark;
+  if (current) {
+    aria = order.descending ? " aria-sort=\"descending\"" : " aria-sort=\"ascending\"";
+    mark = order.descending ? " &darr;" : " &uarr;";
+  }
+  return "<th" + aria + "><a href=\"" + EscapeHtml(ViewUrl(links, key, next_desc, 1)) +
+         "\" data-sort=\"" + SortKey(key) + "\">" + label + mark + "</a></th>";
+}
+
+std::string TimeCell(const std::string& iso) {
+  if (iso.size() < 16) {
+    return "<td class=\"time\">&ndash;</td>";
+  }
+  // "2026-12-22T08:31:19Z" shown as "2026-12-22 08:31 UTC".
+  return "<td class=\"time\"><time datetime=\"" + EscapeHtml(iso) + "\">" +
+         EscapeHtml(iso.substr(0, 10)) + " " + EscapeHtml(iso.substr(11, 5)) + " UTC</time></td>";
+}
+
+std::string DeleteCell(const FilesPageLinks& links, const StoredEntry& e) {
+  return "<td class=\"actions\"><form class=\"inline\" method=\"post\" action=\"" +
+         EscapeHtml(links.delete_url) + "\"><input type=\"hidden\" name=\"where\" value=\"" +
+         (e.in_database ? "db" : "disk") + "\"><input type=\"hidden\" name=\"name\" value=\"" +
+         (e.in_database ? std::to_string(e.id) : EscapeHtml(e.name)) +
+         "\"><button type=\"submit\" class=\"delete\" aria-label=\"Delete " +
+         ShownBytesHtml(e.name) + "\">Delete</button></form></td>";
+}
+
+std::string Pager(const FilesPageLinks& links, const ListingOrder& order, const StoredPage& page) {
+  if (page.pages <= 1) {
+    return {};
+  }
+  std::string h = "<nav class=\"pager\" id=\"pages\" aria-label=\"Pages\">";
+  if (page.page > 1) {
+    h += "<a rel=\"prev\" href=\"" +
+         EscapeHtml(ViewUrl(links, order.key, order.descending, page.page - 1)) +
+         "\">Previous page</a>";
+  }
+  h += "<span>Page " + std::to_string(page.page) + " of " + std::to_string(page.pages) + "</span>";
+  if (page.page < page.pages) {
+    h += "<a rel=\"next\" href=\"" +
+         EscapeHtml(ViewUrl(links, order.key, order.descending, page.page + 1)) +
+         "\">Next page</a>";
+  }
+  return h + "</nav>\n";
+}
+
+}  // namespace
+
+ListingOrder ListingOrderFromQuery(std::string_view raw_query) {
+  ListingOrder order;
+  bool order_given = false;
+  for (const auto& [k, value] : ParseQuery(raw_query)) {
+    if (k == "sort") {
+      if (value == "name") {
+        order.key = Key::kName;
+      } else if (value == "size") {
+        order.key = Key::kSize;
+      } else if (value == "time") {
+        order.key = Key::kTime;
+      }
+    } else if (k == "order" && (value == "asc" || value == "desc")) {
+      order.descending = value == "desc";
+      order_given = true;
+    }
+  }
+  if (!order_given) {
+    order.descending = order.key != Key::kName;
+  }
+  return order;
+}
+
+std::vector<StoredEntry> StoredEntries(const StoredPage& page, const ListingOrder& order) {
+  std::vector<StoredEntry> out;
+  out.reserve(page.disk.size() + page.rows.size());
+  for (const auto& f : page.disk) {
+    out.push_back({false, 0, f.name, f.size, IsoTime(f.mtime_ns)});
+  }
+  for (const auto& r : page.rows) {
+    out.push_back({true, r.id, r.file_name.empty() ? "upload-" + std::to_string(r.id) : r.file_name,
+                   r.size, RowIsoTime(r.created)});
+  }
+  // Each list is in order already: one stable pass merges them (the disk's first on a tie).
+  auto before = [&order](const StoredEntry& a, const StoredEntry& b) {
+    switch (order.key) {
+      case Key::kName:
+        return order.descending ? a.name > b.name : a.name < b.name;
+      case Key::kSize:
+        return order.descending ? a.size > b.size : a.size < b.size;
+      case Key::kTime:
+        return order.descending ? a.modified > b.modified : a.modified < b.modified;
+    }
+    return false;
+  };
+  std::inplace_merge(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(page.disk.size()),
+                     out.end(), before);
+  return out;
+}
+
+std::string FilesPageHtml(const StoredPage& page, const ListingOrder& order,
+                          const FilesPageLinks& links, const std::string& message) {
+  const auto total = page.total;
+  const std::vector<StoredEntry> shown = StoredEntries(page, order);
+  const bool admin = !links.delete_url.empty();
+  std::string h = "<main>\n<h1>Stored files</h1>\n";
+  if (!message.empty()) {
+    h += "<p class=\"message\" id=\"message\" role=\"status\">" + EscapeHtml(message) + "</p>\n";
+  }
+  if (total == 0) {
+    h += "<p id=\"no-entries\">Nothing is stored yet.</p>\n";
+  } else {
+    h += "<p>" + std::to_string(total) + (total == 1 ? " file" : " files") +
+         " in the upload directory and the database.</p>\n";
+    h += "<div class=\"table-wrap\"><table id=\"stored\">\n<tr>" +
+         SortHeading(links, order, Key::kName, "Name") +
+         SortHeading(links, order, Key::kSize, "Size") +
+         SortHeading(links, order, Key::kTime, "Stored") + "<th>Where</th>" +
+         (admin ? "<th>Operator</th>" : "") + "</tr>\n";
+    for (const auto& e : shown) {
+      h += std::string("<tr class=\"") + (e.in_database ? "db" : "disk") +
+           "\"><td class=\"file-name\"><a href=\"" + EscapeHtml(DownloadUrl(links, e)) + "\">" +
+           ShownBytesHtml(e.name) + "</a></td><td class=\"size\" data-bytes=\"" +
+           std::to_string(e.size) + "\" title=\"" + ExactBytes(e.size) + "\">" +
+           ReadableSize(e.size) + "</td>" + TimeCell(e.modified) + "<td class=\"where\">" +
+           (e.in_database ? "database row " + std::to_string(e.id)
+                          : std::string("upload directory")) +
+           "</td>" + (admin ? DeleteCell(links, e) : std::string()) + "</tr>\n";
+    }
+    h += "</table></div>\n" + Pager(links, order, page);
+  }
+  h += "<p class=\"links\"><a id=\"again\" href=\"" + EscapeHtml(links.page_url) +
+       "\">Upload files</a>";
+  if (!links.sign_in_url.empty() && !admin) {
+    h += "<a id=\"sign-in\" href=\"" + EscapeHtml(links.sign_in_url) +
+         "\">Operator: sign in to delete</a>";
+  }
+  return h + "</p>\n</main>\n";
+}
+
+std::string FilesJson(const StoredPage& page, const ListingOrder& order,
+                      const FilesPageLinks& links) {
+  const std::vector<StoredEntry> shown = StoredEntries(page, order);
+  std::vector<std::string> items;
+  items.reserve(shown.size());
+  for (const auto& e : shown) {
+    JsonObjectText o;
+    o.Text("where", e.in_database ? "db" : "disk");
+    if (e.in_database) {
+      o.Number("id", e.id);
+    }
+    o.Text("name", e.name)
+        .Number("size", e.size)
+        .Text("modified", e.modified)
+        .Text("url", DownloadUrl(links, e));
+    items.push_back(o.Done());
+  }
+  return JsonObjectText()
+      .Raw("entries", JsonArrayText(items))
+      .Number("page", page.page)
+      .Number("pages", page.pages)
+      .Number("total", page.total)
+      .Done();
+}
+
+}  // namespace kelvo::web

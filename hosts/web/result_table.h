@@ -1,0 +1,37 @@
+// ResultTable: the result pages of uploads sent without script, kept in the server's
+// database so that the browser can be sent on to GET them (Post/Redirect/Get: a reload
+// then asks for the page again instead of sending the upload a second time). Each page
+// is kept under an unguessable identifier, so that one person's result is not another's
+// to read, and in the database, so that any server sharing it can answer; after a day it
+// is gone. Thread rules: every call opens its own connection.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kelvo::web {
+
+class ResultTable {
+ public:
+  // How long a result page is kept.
+  static constexpr std::int64_t kKeptSeconds = 24LL * 60 * 60;
+
+  // Opens (creating when missing) the table in the database file. Every member raises
+  // Failure with the database's message when the database refuses.
+  explicit ResultTable(std::string path);
+
+  // Keeps `html` and answers its identifier (32 hexadecimal digits, 128 random bits).
+  // Removes the pages older than a day on the way.
+  std::string Keep(const std::string& html);
+  // The page kept under `id`, or nullopt when there is none (or it is older than a day).
+  std::optional<std::string> Find(const std::string& id);
+
+  // Whether `id` has the form Keep gives out.
+  static bool IsIdentifier(const std::string& id);
+
+ private:
+  std::string path_;
+};
+
+}  // namespace kelvo::web
