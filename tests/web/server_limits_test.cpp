@@ -45,9 +45,10 @@ std::string FileParts(int files) {
   return b + "--XyZ--\r\n";
 }
 
+// A request of `lines` header fields: Host, then "A: b" lines.
 std::string ManyHeaderLines(int lines) {
-  std::string r = "GET / HTTP/1.1\r\n";
-  for (int i = 0; i < lines; ++i) {
+  std::string r = "GET / HTTP/1.1\r\nHost: x\r\n";
+  for (int i = 1; i < lines; ++i) {
     r.append("A: b\r\n");
   }
   r.append("\r\n");
@@ -157,6 +158,7 @@ class ServerLimitsTest : public ::testing::Test {
     return {.threads = 2,
             .connections = 8,
             .max_header = 4096,
+            .max_header_fields = 20,
             .header_timeout = 1s,
             .min_body_rate = 10000,
             .rate_window = 1s};
@@ -197,6 +199,12 @@ INSTANTIATE_TEST_SUITE_P(
             .what = "a header section past the limit",
             .raw = "GET / HTTP/1.1\r\nHost: x\r\nX-Filler: " + std::string(5000, 'a') + "\r\n\r\n",
             .want_status = 431},
+        RefusalCase{.what = "more header fields than the server takes",
+                    .raw = ManyHeaderLines(21),
+                    .want_status = 431},
+        RefusalCase{.what = "as many header fields as the server takes",
+                    .raw = ManyHeaderLines(20),
+                    .want_status = 200},
         RefusalCase{.what = "fifty thousand header lines",
                     .raw = ManyHeaderLines(50000),
                     .want_status = 431},

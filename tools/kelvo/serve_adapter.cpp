@@ -22,9 +22,13 @@ namespace kelvo::tool {
 
 namespace {
 
-// The event loop reads a body in pieces of up to the connection's read buffer, which grows
-// in steps of this size up to the connection's memory.
-constexpr size_t kReadStep = size_t{256} * 1024;
+// The memory of one connection: the event loop reads a body in pieces of up to half of it
+// (the connection's read buffer), which grows in steps of kReadStep while the header
+// section arrives.
+constexpr size_t kConnectionMemory = size_t{256} * 1024;
+constexpr size_t kReadStep = size_t{64} * 1024;
+// What the library keeps per header field beside its bytes (a list entry), with room.
+constexpr size_t kFieldIndexBytes = 64;
 // A chunked body, whose length is not known, grows its buffer in steps of at least this.
 constexpr size_t kChunkedStep = size_t{1024} * 1024;
 // A stored file is sent in blocks of this size.
@@ -264,9 +268,13 @@ bool HttpServerAdapter::Impl::Listen() {
   if (listener_.fd < 0) {
     return false;
   }
-  // Each connection may hold the header section, the index of its fields and a read
-  // buffer; the memory is touched only as far as a client fills it.
-  const size_t memory = 4 * limits_.max_header + 2 * kReadStep;
+  // Each connection holds its header section and the index of its fields, then reads the
+  // body through a buffer of half its memory; the memory is touched only as far as a client
+  // fills it, and it is made anew for each connection (one request each), so it is kept
+  // small.
+  const size_t memory =
+      std::max(kConnectionMemory,
+               2 * limits_.max_header + kFieldIndexBytes * limits_.max_header_fields + kReadStep);
   // Past the connection limit a few more are taken, only to be answered 503.
   const size_t answered_busy = std::max<size_t>(8, limits_.connections / 8);
   const int event_threads = std::min(limits_.threads, kMaxEventThreads);
@@ -459,6 +467,11 @@ MHD_Result HttpServerAdapter::Impl::Begin(Exchange& ex, const char* url, const c
     return Refuse(ex, 431,
                   "The request's header section is larger than this server takes (" +
                       std::to_string(limits_.max_header) + " bytes).");
+  }
+  if (headers.fields.size() > limits_.max_header_fields) {
+    return Refuse(ex, 431,
+                  "The request has more header fields than this server takes (" +
+                      std::to_string(limits_.max_header_fields) + ").");
   }
   if (other_coding) {
     return Refuse(ex, 501, "The transfer coding '" + *other_coding + "' is not supported.");

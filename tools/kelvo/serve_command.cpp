@@ -1,6 +1,7 @@
 // kelvo serve: the web application behind a small HTTP server. Every POST /upload plays the
 // page with a new Upload object bound to that request; objects share nothing, so requests
 // run on the server's threads side by side.
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -36,6 +37,8 @@ Server:
                         limit answers 503
   --max-header BYTES    largest request line and header section (default 65536);
                         a larger one is answered 431
+  --max-header-fields N most header fields in one request (default 1000); more
+                        are answered 431
   --header-timeout S    seconds from a connection's accept to the end of its header
                         section (default 10); a slower one is closed
   --min-body-rate B     bytes a second a body must arrive at, averaged over each
@@ -100,6 +103,11 @@ ServeOptions ParseOptions(const std::vector<std::string>& args) {
       o.limits.max_header = NumberOption(a, FlagValue(args, i), std::uint64_t{16} << 20);
       if (o.limits.max_header < 1024) {
         throw std::invalid_argument("--max-header takes at least 1024");
+      }
+    } else if (a == "--max-header-fields") {
+      o.limits.max_header_fields = NumberOption(a, FlagValue(args, i), 100000);
+      if (o.limits.max_header_fields < 16) {
+        throw std::invalid_argument("--max-header-fields takes at least 16");
       }
     } else if (a == "--header-timeout") {
       o.limits.header_timeout = Seconds(a, FlagValue(args, i));
@@ -195,6 +203,11 @@ int Run(const std::vector<std::string>& args) {
     std::cerr << "kelvo serve: " << e.what() << "\n";
     return 1;
   }
+  // A body up to 32 MiB is taken from the heap and its memory kept for the next one, instead
+  // of being mapped, faulted in page by page and unmapped again for every request; the
+  // bodies held at once stay within the body budget either way.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
   // The server makes its threads now: the stop signals are blocked first, so that only the
   // waiting thread of StopOnSignal ever takes them.
   StopOnSignal::Block();

@@ -18,6 +18,9 @@ struct ServeLimits {
   std::size_t connections = 256;
   // The request line and header fields, in bytes; a larger header section is refused (431).
   std::size_t max_header = std::size_t{64} * 1024;
+  // The header fields of one request; more are refused (431). Each costs the server an
+  // index entry beside its bytes.
+  std::size_t max_header_fields = 1000;
   // The whole header section must arrive within this time of the connection's accept.
   std::chrono::milliseconds header_timeout = std::chrono::seconds(10);
   // A body must arrive at no less than `min_body_rate` bytes a second, averaged over each
