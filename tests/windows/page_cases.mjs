@@ -154,6 +154,13 @@ export const cases = [
     parts: [file("f", "caf\xe9.txt", "cafe")],
     steps: up(upload),
   },
+  {
+    what: "device names and names the system would change",
+    parts: [file("a", "con.txt", "1"), file("b", "NUL", "2"), file("c", "dots.txt.", "3"),
+      file("d", "space.txt ", "4"), file("e", "ok.txt", "5")],
+    steps: up({ put: "RejectEmptyExtension", value: false },
+      { put: "RemoveUploadedFilesOnError", value: false }, upload),
+  },
   // The collections and their errors.
   {
     what: "reading the collections by key and position",
