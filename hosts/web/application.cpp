@@ -241,7 +241,7 @@ WebResponse Application::Route(const WebRequest& request) {
     if (!IsGet(request)) {
       return NotAllowed("GET", o_.base + path);
     }
-    return KeptResult(path.substr(kResultPrefix.size()));
+    return KeptResult(request, path.substr(kResultPrefix.size()));
   }
   const bool files =
       path == "/files" || StartsWith(path, kDiskPrefix) || StartsWith(path, kDbPrefix);
@@ -392,7 +392,8 @@ WebResponse Application::Upload(const WebRequest& request) {
       r.status = 303;
       r.content_type.clear();
       r.headers.emplace_back("Location",
-                             o_.base + std::string(kResultPrefix) + Data().results().Keep(page));
+                             o_.base + std::string(kResultPrefix) +
+                                 Data().results().Keep({page, page::WriteJson(outcome.report)}));
       return r;
     } catch (const std::exception& e) {
       Log(std::string("the result page could not be kept, so it is the answer itself: ") +
@@ -402,8 +403,8 @@ WebResponse Application::Upload(const WebRequest& request) {
   return Html(200, "Kelvo Upload result", page);
 }
 
-WebResponse Application::KeptResult(const std::string& id) {
-  std::optional<std::string> page;
+WebResponse Application::KeptResult(const WebRequest& request, const std::string& id) {
+  std::optional<ResultTable::Result> page;
   try {
     page = Data().results().Find(id);
   } catch (const std::exception& e) {
@@ -413,7 +414,10 @@ WebResponse Application::KeptResult(const std::string& id) {
   if (!page) {
     return Error(404, "This result is not here: results are kept for a day.");
   }
-  return Html(200, "Kelvo Upload result", *page);
+  if (WantsJson(request)) {
+    return JsonAnswer(200, page->json);
+  }
+  return Html(200, "Kelvo Upload result", page->html);
 }
 
 bool Application::IsNavigation(const WebRequest& request) {

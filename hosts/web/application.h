@@ -101,7 +101,7 @@ class Application {
   WebResponse Upload(const WebRequest& request);
   WebResponse Files(const WebRequest& request);
   WebResponse DeleteStored(const WebRequest& request);
-  WebResponse KeptResult(const std::string& id);
+  WebResponse KeptResult(const WebRequest& request, const std::string& id);
   // A browser's own navigation (a form sent without script), as opposed to a script's or
   // a program's request: its result goes through Post/Redirect/Get.
   static bool IsNavigation(const WebRequest& request);

@@ -17,7 +17,8 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS results ("
     " id TEXT PRIMARY KEY,"
     " created INTEGER NOT NULL,"
-    " page TEXT NOT NULL)";
+    " page TEXT NOT NULL,"
+    " report TEXT NOT NULL)";
 
 std::int64_t Now() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -46,27 +47,36 @@ ResultTable::ResultTable(std::string path) : path_(std::move(path)) {
   EmbeddedDatabase db(path_);
   db.UseWriteAheadLog();
   db.Execute(kSchema);
+  // A table made before results kept their report gets the column.
+  bool has_report = false;
+  db.Query("SELECT name FROM pragma_table_info('results')", {},
+           [&](const SqlRow& r) { has_report = has_report || r.Bytes(0) == "report"; });
+  if (!has_report) {
+    db.Execute("ALTER TABLE results ADD COLUMN report TEXT NOT NULL DEFAULT ''");
+  }
 }
 
-std::string ResultTable::Keep(const std::string& html) {
+std::string ResultTable::Keep(const Result& result) {
   EmbeddedDatabase db(path_);
   const std::int64_t now = Now();
   db.Execute("DELETE FROM results WHERE created < ?1", {now - kKeptSeconds});
   std::string id = RandomIdentifier();
-  db.Execute("INSERT INTO results (id, created, page) VALUES (?1, ?2, ?3)",
-             {SqlText{id}, now, SqlText{html}});
+  db.Execute("INSERT INTO results (id, created, page, report) VALUES (?1, ?2, ?3, ?4)",
+             {SqlText{id}, now, SqlText{result.html}, SqlText{result.json}});
   return id;
 }
 
-std::optional<std::string> ResultTable::Find(const std::string& id) {
+std::optional<ResultTable::Result> ResultTable::Find(const std::string& id) {
   if (!IsIdentifier(id)) {
     return std::nullopt;
   }
   EmbeddedDatabase db(path_);
-  std::optional<std::string> page;
-  db.Query("SELECT page FROM results WHERE id = ?1 AND created >= ?2",
-           {SqlText{id}, Now() - kKeptSeconds}, [&](const SqlRow& r) { page = r.Bytes(0); });
-  return page;
+  std::optional<Result> found;
+  db.Query("SELECT page, report FROM results WHERE id = ?1 AND created >= ?2",
+           {SqlText{id}, Now() - kKeptSeconds}, [&](const SqlRow& r) {
+             found = Result{r.Bytes(0), r.Bytes(1)};
+           });
+  return found;
 }
 
 bool ResultTable::IsIdentifier(const std::string& id) {

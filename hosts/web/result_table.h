@@ -21,11 +21,16 @@ class ResultTable {
   // Failure with the database's message when the database refuses.
   explicit ResultTable(std::string path);
 
-  // Keeps `html` and answers its identifier (32 hexadecimal digits, 128 random bits).
-  // Removes the pages older than a day on the way.
-  std::string Keep(const std::string& html);
-  // The page kept under `id`, or nullopt when there is none (or it is older than a day).
-  std::optional<std::string> Find(const std::string& id);
+  struct Result {
+    std::string html;  // the result page's body
+    std::string json;  // the same upload's JSON report
+  };
+
+  // Keeps a result and answers its identifier (32 hexadecimal digits, 128 random bits).
+  // Removes the results older than a day on the way.
+  std::string Keep(const Result& result);
+  // The result kept under `id`, or nullopt when there is none (or it is older than a day).
+  std::optional<Result> Find(const std::string& id);
 
   // Whether `id` has the form Keep gives out.
   static bool IsIdentifier(const std::string& id);

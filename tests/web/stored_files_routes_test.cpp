@@ -84,6 +84,9 @@ TEST_F(StoredFilesRoutes, AFormSentWithoutScriptIsSentOnToItsResult) {
       << result.body;
   // Asked for again (a reload): the same page, and the upload is not sent twice.
   EXPECT_EQ(Send({.target = location}).body, result.body);
+  Answer as_json = Send({.target = location, .headers = {{"Accept", "application/json"}}});
+  EXPECT_EQ(as_json.Header("content-type"), "application/json; charset=utf-8");
+  EXPECT_NE(as_json.body.find("\"FileName\":\"prg.txt\""), std::string::npos) << as_json.body;
 
   Answer gone = Send({.target = "/result/0123456789abcdef0123456789abcdef"});
   EXPECT_EQ(gone.status, 404);
