@@ -16,8 +16,7 @@ std::string Links(const ResultLinks& links) {
     h += "<a id=\"again\" href=\"" + EscapeHtml(links.again_url) + "\">Upload more</a>";
   }
   if (!links.files_url.empty()) {
-    h += " &middot; <a id=\"files-link\" href=\"" + EscapeHtml(links.files_url) +
-         "\">Stored files</a>";
+    h += "<a id=\"files-link\" href=\"" + EscapeHtml(links.files_url) + "\">Stored files</a>";
   }
   return h + "</p>\n";
 }
