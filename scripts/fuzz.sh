@@ -9,7 +9,8 @@ out=build/fuzz
 mkdir -p "$out/obj"
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
   -Isrc $(pkg-config --cflags libpq libdivsufsort))
-mapfile -t sources < <(find src -name '*.cpp' | sort)
+# The Windows binding builds only into kelvo.dll, with the mingw-w64 compilers.
+mapfile -t sources < <(find src -name '*.cpp' -not -path '*/win32/*' -not -path '*/windows/*' | sort)
 # One object per source, compiled in parallel.
 rm -f "$out"/obj/*.o
 export out
