@@ -87,8 +87,10 @@ std::int16_t UploadRun::RunOrRaise() {
 
 void UploadRun::Walk(multipart::PartReader& reader) {
   while (std::optional<multipart::Part> part = reader.Next()) {
-    const Text client_name = codepage::BytesToText(part->client_name);
-    const Text field_name = codepage::BytesToText(part->field_name);
+    client_name_ = codepage::BytesToText(part->client_name);
+    field_name_ = codepage::BytesToText(part->field_name);
+    const Text& client_name = client_name_;
+    const Text& field_name = field_name_;
     if (!client_name.empty()) {
       FilePart(*part, client_name, field_name, reader);
       continue;

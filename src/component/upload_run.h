@@ -44,6 +44,11 @@ class UploadRun {
   storage::FilePartTarget target_;
   storage::FilePartStore store_;
   std::int16_t result_ = kUploadFailed;
+  // The current part's names, walk state that lives as long as the run: freeing a pair of
+  // strings at every part made the allocator hand memory back and fault it in again (the
+  // 10,000-field benchmark lost a fifth of its speed to it).
+  Text client_name_;
+  Text field_name_;
 };
 
 }  // namespace kelvo::component
