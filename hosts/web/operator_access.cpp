@@ -105,12 +105,18 @@ bool OperatorAccess::SignedIn(const WebRequest& request) const {
 }
 
 bool OperatorAccess::SameOrigin(const WebRequest& request) {
+  // Browsers say where a request comes from themselves, and no page can change it; the
+  // pages' "no-referrer" policy makes their Origin "null", so this is what they go by.
+  const std::string site = Variable(request, u"HTTP_SEC_FETCH_SITE");
+  if (!site.empty()) {
+    return site == "same-origin";
+  }
   const std::string host = Variable(request, u"HTTP_HOST");
   if (host.empty()) {
     return false;
   }
   const std::string origin = Variable(request, u"HTTP_ORIGIN");
-  if (!origin.empty()) {
+  if (!origin.empty() && origin != "null") {
     return Authority(origin) == host;
   }
   const std::string referer = Variable(request, u"HTTP_REFERER");

@@ -1,8 +1,9 @@
 // OperatorAccess: who may delete stored files. Off unless the operator gives a password
 // (kelvo serve --admin-password-file FILE); then the operator signs in with HTTP Basic
 // (any user name, that password, compared in constant time) and every delete is a POST
-// that must come from this server's own pages (its Origin, or else its Referer, names the
-// host the request was sent to). Basic sends the password with every request, readable to
+// that must come from this server's own pages (the browser's Sec-Fetch-Site says
+// same-origin; without it, its Origin, or else its Referer, names the host the request was
+// sent to). Basic sends the password with every request, readable to
 // anyone on the way: use it only over TLS from the web server in front.
 #pragma once
 

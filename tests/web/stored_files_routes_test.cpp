@@ -170,6 +170,16 @@ TEST_F(StoredFilesRoutes, OnlyTheSignedInOperatorDeletesAndOnlyFromTheServersPag
             403);
   EXPECT_EQ(del({{"Host", "up.example"}, {"Authorization", kRightBasic}}).status, 403)
       << "neither Origin nor Referer";
+  EXPECT_EQ(del({{"Host", "up.example"},
+                 {"Sec-Fetch-Site", "cross-site"},
+                 {"Origin", "http://up.example"},
+                 {"Authorization", kRightBasic}})
+                .status,
+            403)
+      << "the browser's own word counts";
+  EXPECT_EQ(
+      del({{"Host", "up.example"}, {"Origin", "null"}, {"Authorization", kRightBasic}}).status,
+      403);
   EXPECT_TRUE(std::filesystem::exists(Uploads() / "doomed.txt"));
 
   Answer signed_in =

@@ -3,14 +3,15 @@
 // one input, a drop, Cancel, a file refused and named with its reason, the body limit, no
 // sideways scrolling, Post/Redirect/Get without script, the dark scheme, and the stored
 // bytes compared with the originals.
-// usage: node browser_upload.mjs URL UPLOAD_DIR SCRATCH SMALL_URL FILTERED_URL
+// usage: node browser_upload.mjs URL UPLOAD_DIR SCRATCH SMALL_URL FILTERED_URL ADMIN_URL ADMIN_UPLOADS
+// (the admin server's operator password is "operator secret")
 import { chromium } from 'playwright-core';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { randomBytes } from 'node:crypto';
 
-const [url, uploadDir, scratch, smallUrl, filteredUrl] = process.argv.slice(2);
+const [url, uploadDir, scratch, smallUrl, filteredUrl, adminUrl, adminUploads] = process.argv.slice(2);
 let failures = 0;
 function check(what, ok, detail = '') {
   if (!ok) {
@@ -38,7 +39,7 @@ writeFileSync(exePath, 'MZ');
 writeFileSync(longPath, 'long');
 const hostile = '<script>alert(1)</script> & "quotes" \'too\'';
 
-function launch(javaScriptEnabled, width, colorScheme = 'light') {
+function launch(javaScriptEnabled, width, colorScheme = 'light', httpCredentials = undefined) {
   // A fresh profile for every run; the sandbox is off only where it cannot work (root).
   return chromium.launchPersistentContext(mkdtempSync(join(scratch, 'profile-')), {
     executablePath,
@@ -48,11 +49,12 @@ function launch(javaScriptEnabled, width, colorScheme = 'light') {
     javaScriptEnabled,
     viewport: { width, height: 800 },
     colorScheme,
+    httpCredentials,
   });
 }
 
-async function withPage(what, javaScriptEnabled, width, body, colorScheme) {
-  const context = await launch(javaScriptEnabled, width, colorScheme);
+async function withPage(what, javaScriptEnabled, width, body, colorScheme, httpCredentials) {
+  const context = await launch(javaScriptEnabled, width, colorScheme, httpCredentials);
   try {
     const page = context.pages()[0] || (await context.newPage());
     page.on('dialog', async (d) => {
@@ -300,6 +302,25 @@ async function darkScheme() {
   }, 'dark');
 }
 
+// The operator signs in with HTTP Basic and deletes a file from the list; the browser's
+// own form post carries the Origin the server checks.
+async function operatorDelete() {
+  const what = 'the operator deletes a stored file';
+  writeFileSync(join(adminUploads, 'unwanted.txt'), 'gone soon');
+  writeFileSync(join(adminUploads, 'kept.txt'), 'stays');
+  await withPage(what, false, 390, async (page) => {
+    await page.goto(`${adminUrl}files`);
+    check(`${what}: no delete before signing in`, (await page.$('button.delete')) === null);
+    await page.click('#sign-in');
+    await page.waitForSelector('button.delete');
+    await Promise.all([page.waitForNavigation(), page.click('button[aria-label="Delete unwanted.txt"]')]);
+    const said = await page.textContent('#message');
+    check(`${what}: says so`, said === 'Deleted unwanted.txt.', said);
+    check(`${what}: the file is gone`, !existsSync(join(adminUploads, 'unwanted.txt')));
+    check(`${what}: the other stays`, existsSync(join(adminUploads, 'kept.txt')));
+  }, 'light', { username: 'operator', password: 'operator secret' });
+}
+
 for (const width of [1280, 390]) {
   await severalFromOneInput(width);
   await drop(width);
@@ -311,6 +332,7 @@ for (const width of [1280, 390]) {
 await overLimit(true);
 await overLimit(false);
 await darkScheme();
+await operatorDelete();
 
 if (failures) {
   console.error(`${failures} browser check(s) failed`);
