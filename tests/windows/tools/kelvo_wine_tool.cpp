@@ -343,6 +343,101 @@ std::string AsText(VARTYPE type, void* value) {
   return out;
 }
 
+// Calls the method `name` late-bound, with the arguments last first; the result as text, or
+// "(failed)".
+std::string CallLateBound(IDispatch* object, MEMBERID id, WORD kind, VARIANT* args, UINT count) {
+  DISPPARAMS params{args, nullptr, count, 0};
+  VARIANT v;
+  VariantInit(&v);
+  if (FAILED(object->Invoke(id, IID_NULL, 0, kind, &params, &v, nullptr, nullptr))) {
+    return "(failed)";
+  }
+  std::string out = "(nothing)";
+  if (V_VT(&v) == VT_DISPATCH || V_VT(&v) == VT_UNKNOWN) {
+    out = "(object)";
+  } else if (SUCCEEDED(VariantChangeType(&v, &v, 0, VT_BSTR))) {
+    out = Narrow(V_BSTR(&v));
+  }
+  VariantClear(&v);
+  return out;
+}
+
+// The methods a test can call without a page: through the entry-point table and late-bound,
+// with the same arguments, the two answers must agree.
+int CheckDualMethods(IDispatch* object, void* face, ITypeInfo* vtable, FUNCDESC* f,
+                     const std::string& member) {
+  std::string want;
+  std::string got;
+  const auto text = [](HRESULT status, const std::string& value) {
+    return FAILED(status) ? std::string("(failed)") : value;
+  };
+  if ((member == "DeleteFile" || member == "DeleteDir") && f->cParams == 2) {
+    BSTR path = SysAllocString(L"C:\\kelvo-nothing-here\\x.txt");
+    VARIANT late;
+    VariantInit(&late);
+    V_VT(&late) = VT_BSTR;
+    V_BSTR(&late) = path;
+    want = CallLateBound(object, f->memid, DISPATCH_METHOD, &late, 1);
+    short answer = 99;
+    VARIANT a0;
+    VARIANT a1;
+    V_VT(&a0) = VT_BSTR;
+    V_BSTR(&a0) = path;
+    V_VT(&a1) = VT_BYREF | VT_I2;
+    V_I2REF(&a1) = &answer;
+    VARTYPE types[] = {VT_BSTR, VT_BYREF | VT_I2};
+    VARIANT* args[] = {&a0, &a1};
+    VARIANT result;
+    VariantInit(&result);
+    HRESULT status = DispCallFunc(face, f->oVft, CC_STDCALL, VT_ERROR, 2, types, args, &result);
+    got = text(FAILED(status) ? status : V_ERROR(&result), std::to_string(answer));
+    SysFreeString(path);
+  } else if (member == "NewEnum" && f->cParams == 1) {
+    want = "(enumerator)";
+    IUnknown* unknown = nullptr;
+    VARIANT a0;
+    V_VT(&a0) = VT_BYREF | VT_UNKNOWN;
+    V_UNKNOWNREF(&a0) = &unknown;
+    HRESULT status = CallSlot(face, f->oVft, &a0);
+    IEnumVARIANT* e = nullptr;
+    got = SUCCEEDED(status) && unknown &&
+                  SUCCEEDED(unknown->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(&e)))
+              ? "(enumerator)"
+              : "(failed)";
+    if (e) e->Release();
+    if (unknown) unknown->Release();
+  } else if (member == "item" && f->cParams == 2) {
+    // Position 1: the entry CheckDual added.
+    VARIANT index;
+    VariantInit(&index);
+    V_VT(&index) = VT_I4;
+    V_I4(&index) = 1;
+    want = CallLateBound(object, f->memid, DISPATCH_PROPERTYGET, &index, 1);
+    IDispatch* out = nullptr;
+    VARIANT a1;
+    V_VT(&a1) = VT_BYREF | VT_DISPATCH;
+    V_DISPATCHREF(&a1) = &out;
+    VARTYPE types[] = {VT_VARIANT, VT_BYREF | VT_DISPATCH};
+    VARIANT* args[] = {&index, &a1};
+    VARIANT result;
+    VariantInit(&result);
+    HRESULT status = DispCallFunc(face, f->oVft, CC_STDCALL, VT_ERROR, 2, types, args, &result);
+    got = text(FAILED(status) ? status : V_ERROR(&result), out ? "(object)" : "(nothing)");
+    if (out) out->Release();
+  } else {
+    return 0;
+  }
+  (void)vtable;
+  const bool ok = got == want;
+  std::string line = ok ? "ok   " : "FAIL ";
+  line += member + " call: " + got;
+  if (!ok) {
+    line += " (late-bound: " + want + ")";
+  }
+  std::printf("%s\n", line.c_str());
+  return ok ? 0 : 1;
+}
+
 // Each property get without arguments read through the entry-point table and through
 // IDispatch must agree; each simple property put written through the table must read back
 // through IDispatch.
@@ -370,6 +465,24 @@ int CheckDual(const wchar_t* progid) {
     std::fprintf(stderr, "the object does not answer its dual interface\n");
     return 1;
   }
+  // A collection gets one entry first, for its item member to find.
+  const std::wstring name(progid);
+  if (name == L"Kelvo.clsForm" || name == L"Kelvo.clsFile") {
+    IDispatch* item =
+        Create(name == L"Kelvo.clsForm" ? L"Kelvo.clsFormItem" : L"Kelvo.clsFileItem");
+    LPOLESTR add_name = const_cast<LPOLESTR>(L"Add");
+    DISPID add = DISPID_UNKNOWN;
+    if (item && SUCCEEDED(object->GetIDsOfNames(IID_NULL, &add_name, 1, 0, &add))) {
+      VARIANT args[2];
+      V_VT(&args[0]) = VT_BSTR;  // the key, last first
+      V_BSTR(&args[0]) = SysAllocString(L"first");
+      V_VT(&args[1]) = VT_DISPATCH;
+      V_DISPATCH(&args[1]) = item;
+      CallLateBound(object, add, DISPATCH_METHOD, args, 2);
+      SysFreeString(V_BSTR(&args[0]));
+    }
+    if (item) item->Release();
+  }
   TYPEATTR* va = nullptr;
   vtable->GetTypeAttr(&va);
   int failures = 0;
@@ -381,6 +494,11 @@ int CheckDual(const wchar_t* progid) {
     vtable->GetNames(f->memid, &name, 1, &count);
     const std::string member = Narrow(name);
     SysFreeString(name);
+    failures += CheckDualMethods(object, face, vtable, f, member);
+    if (f->invkind == INVOKE_FUNC) {
+      vtable->ReleaseFuncDesc(f);
+      continue;
+    }
     if (f->cParams == 1 && f->lprgelemdescParam[0].tdesc.vt == VT_PTR) {
       const VARTYPE type = f->lprgelemdescParam[0].tdesc.lptdesc->vt;
       alignas(8) unsigned char slot[16] = {};
