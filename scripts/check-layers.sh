@@ -4,7 +4,8 @@
 # one it links (PUBLIC or PRIVATE, in the folder's CMakeLists.txt) or one that such a target
 # passes on PUBLIC. The build writes these lists to BUILD_DIR/layers.txt when it is
 # configured (cmake/kelvo.cmake); the CMakeLists files are the one place they are declared.
-# Also fails on a source file that belongs to no declared folder.
+# Also fails on a source file that belongs to no declared folder, and on an include of a
+# folder's header that is not there.
 # Usage: scripts/check-layers.sh [BUILD_DIR]   (default build/release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,8 +41,13 @@ awk -v layers="$layers" -v files="$files" '
     for (f in target) {
       short = f
       sub(/^[^\/]*\//, "", short)
-      if ((index(inc, f "/") == 1 || index(inc, short "/") == 1) && length(f) > length(best))
+      if (index(inc, f "/") == 1 && length(f) > length(best)) {
         best = f
+        named_path = inc
+      } else if (index(inc, short "/") == 1 && length(f) > length(best)) {
+        best = f
+        named_path = f substr(inc, length(short) + 1)
+      }
     }
     return best
   }
@@ -69,8 +75,17 @@ awk -v layers="$layers" -v files="$files" '
     if (from == "") next
     dir = path
     sub(/\/[^\/]*$/, "", dir)
+    named_path = ""
     to = exists[dir "/" inc] ? owner(dir "/" inc) : named(inc)
-    if (to == "" || allowed[from, target[to]]) next
+    if (to == "") next
+    # A header of a folder that is not there: a file moved away (sources that this machine
+    # does not compile, such as the Windows binding, would not say so themselves).
+    if (named_path != "" && !exists[named_path]) {
+      printf "%s:%s: includes \"%s\", which is not in %s\n", path, line, inc, to
+      bad = 1
+      next
+    }
+    if (allowed[from, target[to]]) next
     printf "%s:%s: includes \"%s\" of %s (%s), which %s (%s) does not declare\n", path, line, inc,
            to, target[to], from, target[from]
     bad = 1
