@@ -34,6 +34,12 @@ export const cases = [
   },
   { what: "an empty body is a success", body: "", steps: up(upload) },
   {
+    what: "every byte value stored unchanged, with near misses of the delimiter inside",
+    parts: [file("f", "bytes.bin", Array.from({ length: 64 * 256 }, (_, i) =>
+      String.fromCharCode(i % 256)).join("") + "\r\n--X\r\n--Xy\r\n--XYZ")],
+    steps: up(upload),
+  },
+  {
     what: "a content type without a boundary",
     contentType: "multipart/form-data",
     parts: [field("a", "1")],
