@@ -1,0 +1,46 @@
+// The SQLite calls this library makes, each forwarded to the client library, which is
+// loaded on the first of them.
+#include <sqlite3.h>
+
+#include "platform/database/client_library.h"
+
+// NOLINTBEGIN
+KELVO_CLIENT_FORWARD5(Sqlite, sqlite3_bind_blob)
+KELVO_CLIENT_FORWARD5(Sqlite, sqlite3_bind_blob64)
+KELVO_CLIENT_FORWARD3(Sqlite, sqlite3_bind_int64)
+KELVO_CLIENT_FORWARD2(Sqlite, sqlite3_bind_null)
+KELVO_CLIENT_FORWARD5(Sqlite, sqlite3_bind_text)
+KELVO_CLIENT_FORWARD6(Sqlite, sqlite3_bind_text64)
+KELVO_CLIENT_FORWARD3(Sqlite, sqlite3_bind_value)
+KELVO_CLIENT_FORWARD2(Sqlite, sqlite3_busy_timeout)
+KELVO_CLIENT_FORWARD1(Sqlite, sqlite3_changes)
+KELVO_CLIENT_FORWARD1(Sqlite, sqlite3_changes64)
+KELVO_CLIENT_FORWARD1(Sqlite, sqlite3_close)
+KELVO_CLIENT_FORWARD1(Sqlite, sqlite3_close_v2)
+KELVO_CLIENT_FORWARD2(Sqlite, sqlite3_column_blob)
+KELVO_CLIENT_FORWARD2(Sqlite, sqlite3_column_bytes)
+KELVO_CLIENT_FORWARD1(Sqlite, sqlite3_column_count)
+KELVO_CLIENT_FORWARD2(Sqlite, sqlite3_column_database_name)
+KELVO_CLIENT_FORWARD2(Sqlite, sqlite3_column_decltype)
+KELVO_CLIENT_FORWARD2(Sqlite, sqlite3_column_double)
+KELVO_CLIENT_FORWARD2(Sqlite, sqlite3_column_int64)
+KELVO_CLIENT_FORWARD2(Sqlite, sqlite3_column_name)
+KELVO_CLIENT_FORWARD2(Sqlite, sqlite3_column_origin_name)
+KELVO_CLIENT_FORWARD2(Sqlite, sqlite3_column_table_name)
+KELVO_CLIENT_FORWARD2(Sqlite, sqlite3_column_text)
+KELVO_CLIENT_FORWARD2(Sqlite, sqlite3_column_type)
+KELVO_CLIENT_FORWARD2(Sqlite, sqlite3_column_value)
+KELVO_CLIENT_FORWARD1(Sqlite, sqlite3_errmsg)
+KELVO_CLIENT_FORWARD5(Sqlite, sqlite3_exec)
+KELVO_CLIENT_FORWARD1(Sqlite, sqlite3_extended_errcode)
+KELVO_CLIENT_FORWARD2(Sqlite, sqlite3_extended_result_codes)
+KELVO_CLIENT_FORWARD1(Sqlite, sqlite3_finalize)
+KELVO_CLIENT_FORWARD1(Sqlite, sqlite3_get_autocommit)
+KELVO_CLIENT_FORWARD1(Sqlite, sqlite3_last_insert_rowid)
+KELVO_CLIENT_FORWARD4(Sqlite, sqlite3_open_v2)
+KELVO_CLIENT_FORWARD5(Sqlite, sqlite3_prepare_v2)
+KELVO_CLIENT_FORWARD1(Sqlite, sqlite3_step)
+KELVO_CLIENT_FORWARD1(Sqlite, sqlite3_value_dup)
+KELVO_CLIENT_FORWARD1(Sqlite, sqlite3_value_free)
+KELVO_CLIENT_FORWARD1(Sqlite, sqlite3_value_type)
+// NOLINTEND
