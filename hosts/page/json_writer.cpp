@@ -13,42 +13,7 @@ void AppendEscape(std::string& out, unsigned code) {
   out += buf;
 }
 
-void WriteText(std::string& out, const Text& text) {
-  out.push_back('"');
-  for (size_t i = 0; i < text.size(); ++i) {
-    char16_t c = text[i];
-    switch (c) {
-      case u'"':
-        out += "\\\"";
-        continue;
-      case u'\\':
-        out += "\\\\";
-        continue;
-      case u'\n':
-        out += "\\n";
-        continue;
-      case u'\r':
-        out += "\\r";
-        continue;
-      case u'\t':
-        out += "\\t";
-        continue;
-      default:
-        break;
-    }
-    const bool paired = c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() &&
-                        text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
-    if (paired) {
-      out += ToUtf8(text.substr(i, 2));
-      ++i;
-    } else if (c < 0x20 || c == 0x7F || (c >= 0xD800 && c <= 0xDFFF)) {
-      AppendEscape(out, c);
-    } else {
-      out += ToUtf8(TextView(&text[i], 1));
-    }
-  }
-  out.push_back('"');
-}
+void WriteText(std::string& out, const Text& text) { AppendJsonText(out, text); }
 
 void WriteKey(std::string& out, const std::string& key) { WriteText(out, FromUtf8(key)); }
 
@@ -122,6 +87,74 @@ void Write(std::string& out, const JsonValue& value, int indent, int depth) {
 }
 
 }  // namespace
+
+void AppendJsonText(std::string& out, TextView text) {
+  // Most report texts are plain ASCII (or nearly): room for that, and runs of it copied at
+  // once; anything else grows the output as it goes.
+  out.reserve(out.size() + text.size() + 2);
+  out.push_back('"');
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    size_t plain = i;
+    while (plain < n && text[plain] >= 0x20 && text[plain] < 0x7F && text[plain] != u'"' &&
+           text[plain] != u'\\') {
+      ++plain;
+    }
+    if (plain > i) {
+      const size_t at = out.size();
+      out.resize(at + (plain - i));
+      for (size_t k = i; k < plain; ++k) {
+        out[at + k - i] = static_cast<char>(text[k]);
+      }
+      i = plain;
+      continue;
+    }
+    const char16_t c = text[i++];
+    switch (c) {
+      case u'"':
+        out += "\\\"";
+        continue;
+      case u'\\':
+        out += "\\\\";
+        continue;
+      case u'\n':
+        out += "\\n";
+        continue;
+      case u'\r':
+        out += "\\r";
+        continue;
+      case u'\t':
+        out += "\\t";
+        continue;
+      default:
+        break;
+    }
+    const bool paired =
+        c >= 0xD800 && c <= 0xDBFF && i < n && text[i] >= 0xDC00 && text[i] <= 0xDFFF;
+    // The other control characters, DEL, and a surrogate no UTF-8 can carry.
+    if (c < 0x80 || (c >= 0xD800 && c <= 0xDFFF && !paired)) {
+      AppendEscape(out, c);
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (paired) {
+      const char32_t cp = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) +
+                          (static_cast<char32_t>(text[i++]) - 0xDC00);
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  out.push_back('"');
+}
+
+void AppendJson(std::string& out, const JsonValue& value) { Write(out, value, 0, 0); }
 
 std::string WriteJson(const JsonValue& value, int indent) {
   std::string out;

@@ -38,5 +38,9 @@ struct JsonValue {
 
 // Compact JSON text; `indent` > 0 pretty-prints.
 std::string WriteJson(const JsonValue& value, int indent = 0);
+// Appends compact JSON of `value`.
+void AppendJson(std::string& out, const JsonValue& value);
+// Appends `text` as a JSON string, converted to UTF-8 in one pass.
+void AppendJsonText(std::string& out, TextView text);
 
 }  // namespace kelvo::page

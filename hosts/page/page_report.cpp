@@ -1,5 +1,7 @@
 #include "page/page_report.h"
 
+#include <optional>
+
 #include "page/page_script.h"
 #include "platform/automation/failure.h"
 #include "platform/database/connection_string.h"
@@ -9,59 +11,108 @@ namespace kelvo::page {
 namespace {
 
 // A member read that raises is reported as null: the report still comes out whole.
-JsonValue Read(Dispatch& object, TextView name) {
+std::optional<Variant> Read(Dispatch& object, TextView name) {
   try {
-    return VariantToJson(object.Get(name));
+    return object.Get(name);
   } catch (const Failure&) {
-    return nullptr;
+    return std::nullopt;
   }
 }
 
-JsonArray Entries(Dispatch& upload, TextView collection,
-                  std::initializer_list<const char16_t*> fields) {
-  JsonArray out;
+void AppendKey(std::string& out, std::string_view key) {
+  out.push_back('"');
+  out.append(key);
+  out += "\":";
+}
+
+// A value as VariantToJson shows it; texts go straight into the output.
+void AppendValue(std::string& out, const std::optional<Variant>& value) {
+  if (!value) {
+    out += "null";
+    return;
+  }
+  const Variant& v = value->Deref();
+  if (v.IsText()) {
+    AppendJsonText(out, v.text());
+  } else {
+    AppendJson(out, VariantToJson(v));
+  }
+}
+
+// Each entry of a collection, For Each as a page writes it, with `fields` read by name.
+// A collection that cannot be read shows as empty, or ends where its entries stop reading.
+void AppendEntries(std::string& out, Dispatch& upload, TextView collection,
+                   std::initializer_list<std::pair<const char*, const char16_t*>> fields) {
+  out.push_back('[');
   try {
-    for (const auto& item : EnumerateAll(upload.Get(collection).ToObject())) {
-      JsonObject entry;
-      auto object = item.ToObject();
-      for (const char16_t* f : fields) {
-        entry.emplace_back(ToUtf8(f), Read(*object, f));
+    DispatchRef items = upload.Get(collection).ToObject();
+    if (!items) {
+      RaiseRuntime(err::kObjectRequired);
+    }
+    Variant e = items->Invoke(kDispIdNewEnum, kInvokeMethod | kInvokeGet, {});
+    auto enumerator = e.IsObject() ? std::dynamic_pointer_cast<Enumerator>(e.object()) : nullptr;
+    if (!enumerator) {
+      RaiseRuntime(err::kNotSupported);
+    }
+    bool first = true;
+    Variant item;
+    while (enumerator->Next(item)) {
+      DispatchRef object = item.ToObject();
+      if (!object) {
+        RaiseRuntime(err::kObjectRequired);
       }
-      out.emplace_back(std::move(entry));
+      out += first ? "{" : ",{";
+      first = false;
+      bool first_field = true;
+      for (const auto& [key, member] : fields) {
+        if (!first_field) {
+          out.push_back(',');
+        }
+        first_field = false;
+        AppendKey(out, key);
+        AppendValue(out, Read(*object, member));
+      }
+      out.push_back('}');
     }
   } catch (const Failure&) {
-    // A collection that cannot be read shows as empty.
+    // What was written stays; the array closes here.
   }
-  return out;
+  out.push_back(']');
 }
 
 }  // namespace
 
-JsonArray FormEntries(Dispatch& upload) { return Entries(upload, u"Form", {u"Name", u"Value"}); }
-
-JsonArray FileEntries(Dispatch& upload) {
-  return Entries(upload, u"UploadedFileInfo", {u"FormName", u"FileName", u"FileLen", u"CliPath"});
-}
-
-JsonObject BuildReport(Dispatch& upload, JsonArray steps) {
-  JsonObject r;
-  r.emplace_back("steps", std::move(steps));
-  r.emplace_back("Form", FormEntries(upload));
-  r.emplace_back("UploadedFileInfo", FileEntries(upload));
+void WriteReport(Dispatch& upload, const JsonArray& steps, std::string& out) {
+  out += "{\"steps\":";
+  AppendJson(out, JsonValue(steps));
+  out += ",\"Form\":";
+  AppendEntries(out, upload, u"Form", {{"Name", u"Name"}, {"Value", u"Value"}});
+  out += ",\"UploadedFileInfo\":";
+  AppendEntries(out, upload, u"UploadedFileInfo",
+                {{"FormName", u"FormName"},
+                 {"FileName", u"FileName"},
+                 {"FileLen", u"FileLen"},
+                 {"CliPath", u"CliPath"}});
   for (const char16_t* name :
        {u"UpLoadPath", u"UserDiskQuota", u"UserDiskSpaceLeft", u"RejectEmptyExtension",
         u"LoadintoBLOBOnly", u"SaveFileWithPrefix", u"SaveFileWithSuffix", u"ConnectionString",
         u"BLOBSQL", u"BLOBFieldName", u"NumOfUploadedFiles", u"UploadedFileName",
         u"UploadedFileLen", u"GetLastErrNum", u"GetLastErrSource", u"GetLastErrDescription"}) {
-    JsonValue v = Read(upload, name);
-    if (TextView(name) == u"ConnectionString") {
-      if (auto* t = std::get_if<Text>(&v.v)) {
-        v = database::MaskConnectionString(*t);
-      }
+    std::optional<Variant> v = Read(upload, name);
+    if (v && TextView(name) == u"ConnectionString" && v->Deref().IsText()) {
+      v = Variant(database::MaskConnectionString(v->Deref().text()));
     }
-    r.emplace_back(ToUtf8(name), std::move(v));
+    out.push_back(',');
+    AppendKey(out, ToUtf8(name));
+    AppendValue(out, v);
   }
-  return r;
+  out.push_back('}');
+}
+
+std::string WriteReport(Dispatch& upload, const JsonArray& steps) {
+  std::string out;
+  WriteReport(upload, steps, out);
+  return out;
 }
 
 }  // namespace kelvo::page

@@ -379,7 +379,7 @@ WebResponse Application::Upload(const WebRequest& request) {
     return Error(500, std::string("The page failed: ") + e.what(), query);
   }
   if (WantsJson(request)) {
-    return JsonAnswer(200, page::WriteJson(outcome.report));
+    return JsonAnswer(200, std::move(outcome.report));
   }
   ResultLinks links{Root() + "?" + ActionQuery(settings, PassthroughPairs(query)),
                     o_.base + "/files", o_.base + "/files/"};
@@ -393,7 +393,7 @@ WebResponse Application::Upload(const WebRequest& request) {
       r.content_type.clear();
       r.headers.emplace_back("Location",
                              o_.base + std::string(kResultPrefix) +
-                                 Data().results().Keep({page, page::WriteJson(outcome.report)}));
+                                 Data().results().Keep({page, std::move(outcome.report)}));
       return r;
     } catch (const std::exception& e) {
       Log(std::string("the result page could not be kept, so it is the answer itself: ") +

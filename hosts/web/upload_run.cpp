@@ -138,7 +138,7 @@ PageOutcome RunUploadPage(std::shared_ptr<const host::RequestRecord> record,
   if (out.blob_row) {
     FinishRow(settings, store, out);
   }
-  out.report = page::BuildReport(*upload, std::move(results));
+  out.report = page::WriteReport(*upload, results);
   WorkOutFates(*held, settings, store, out);
   return out;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "page/json_writer.h"
@@ -44,7 +45,7 @@ struct PageOutcome {
   Currency space_left;                   // UserDiskSpaceLeft after the run
   // Every file part the request carried and what became of it, in the body's order.
   std::vector<FilePartFate> fates;
-  page::JsonObject report;  // the report `kelvo upload` prints
+  std::string report;  // the report `kelvo upload` prints, as JSON
 };
 
 // `script`, when given, runs after the settings' steps; Upload is called after it unless

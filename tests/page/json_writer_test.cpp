@@ -53,6 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
         JsonCase{.what = "an unpaired surrogate as an escape",
                  .value = Text(u"a\xD800z"),
                  .want = R"("a\uD800z")"},
+        JsonCase{.what = "a high surrogate at the end and a low one alone as escapes",
+                 .value = Text(u"\xDC00x\xD83D"),
+                 .want = R"("\uDC00x\uD83D")"},
         JsonCase{
             .what = "arrays and objects in order",
             .value = JsonObject{{"b", JsonArray{std::int64_t{1}, nullptr}}, {"a", JsonObject{}}},

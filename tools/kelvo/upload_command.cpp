@@ -246,7 +246,9 @@ int Run(const std::vector<std::string>& args) {
     std::cerr << "kelvo upload: the page failed: " << f.what() << "\n";
     return 2;
   }
-  std::cout << page::WriteJson(page::BuildReport(*upload, std::move(results))) << "\n";
+  std::string report = page::WriteReport(*upload, results);
+  report.push_back('\n');
+  std::cout.write(report.data(), static_cast<std::streamsize>(report.size()));
   return 0;
 }
 
