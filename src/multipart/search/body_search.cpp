@@ -92,7 +92,9 @@ size_t BodySearch::IndexedFind(size_t pos, size_t length, size_t from) {
     dash_index_ = DashLineIndex::Build(body_);
   }
   if (dash_index_ && DashLineIndex::Answers(body_.subspan(pos, length))) {
-    return dash_index_->FindNext(pos, length, from);
+    if (std::optional<size_t> hit = dash_index_->FindNext(pos, length, from)) {
+      return *hit;
+    }
   }
   if (fallbacks_ < kFallbacksBeforeIndex) {
     return Find({reinterpret_cast<const char*>(body_.data() + pos), length}, from);

@@ -10,16 +10,20 @@ namespace {
 
 constexpr char kDashes[] = "----";
 constexpr size_t kDashCount = 4;
-// Past one "----" place per this many bytes (and a few more) the places overlap in runs of
-// dashes, and sorting them is the full suffix sort again, only slower.
-constexpr size_t kBytesPerPlace = 4;
-constexpr size_t kSparePlaces = 64;
+// Past one run of dashes per this many bytes (and a few more) the index would take more
+// than about a byte per body byte (small bodies aside); the full index is then the better
+// deal.
+constexpr size_t kBytesPerRun = 32;
+constexpr size_t kSpareRuns = 1024;
 // Sorting may compare at most this many bytes per body byte before the full index, with
 // its O(n log n) bound, is the better deal.
 constexpr size_t kCompareBudgetPerByte = 16;
 
-// A block of line texts up to this wide is found and read by walking along it.
-constexpr int kWidenSteps = 16;
+// A block of texts up to this wide is read entry by entry.
+constexpr size_t kSmallBlock = 16;
+// A rest that begins more distinct texts than this is left to the full index: each costs
+// a search of its own.
+constexpr int kMaxTexts = 16;
 
 struct OverBudget {};
 
@@ -60,28 +64,6 @@ std::uint64_t LeadingKey(const std::uint8_t* base, size_t from, size_t end) {
   return key;
 }
 
-// The length of the common start of a and b (at most `size`), charged like CompareCharged.
-size_t CommonStart(const std::uint8_t* a, const std::uint8_t* b, size_t size, size_t& budget) {
-  size_t off = 0;
-  while (off + 8 <= size) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a + off, 8);
-    std::memcpy(&y, b + off, 8);
-    if (x != y) {
-      break;
-    }
-    if (budget < 8) {
-      throw OverBudget{};
-    }
-    budget -= 8;
-    off += 8;
-  }
-  while (off < size && a[off] == b[off]) {
-    ++off;
-  }
-  return off;
-}
-
 }  // namespace
 
 bool DashLineIndex::Answers(std::span<const std::uint8_t> pattern) {
@@ -99,49 +81,63 @@ std::unique_ptr<DashLineIndex> DashLineIndex::Build(std::span<const std::uint8_t
   const std::uint8_t* base = body.data();
   const std::uint8_t* end = base + n;
 
+  // The leftmost "----" after a run's end starts the next run of four or more.
   std::vector<std::uint32_t> starts;
-  for (const std::uint8_t* p = FindBytes(base, end, kDashes, kDashCount); p;
-       p = FindBytes(p + 1, end, kDashes, kDashCount)) {
+  std::vector<std::uint32_t> ends;
+  for (const std::uint8_t* p = FindBytes(base, end, kDashes, kDashCount); p;) {
+    const std::uint8_t* q = p + kDashCount;
+    while (q < end && *q == '-') {
+      ++q;
+    }
     starts.push_back(static_cast<std::uint32_t>(p - base));
-    if (starts.size() > n / kBytesPerPlace + kSparePlaces) {
+    ends.push_back(static_cast<std::uint32_t>(q - base));
+    if (starts.size() > n / kBytesPerRun + kSpareRuns) {
       return nullptr;
     }
+    p = FindBytes(q, end, kDashes, kDashCount);
   }
 
-  // A place's line text runs to its next CR LF and takes the CR with it; without a CR LF
+  // The text after a run runs to its next CR LF and takes the CR with it; without a CR LF
   // it runs to the end of the body.
-  std::vector<std::uint32_t> ends(starts.size());
+  std::vector<std::uint32_t> tails(starts.size());
   const std::uint8_t* crlf = nullptr;
   bool no_more_crlf = false;
   for (size_t i = 0; i < starts.size(); ++i) {
-    const std::uint8_t* place = base + starts[i];
-    if (!no_more_crlf && (!crlf || crlf < place)) {
-      crlf = FindBytes(place, end, "\r\n", 2);
+    const std::uint8_t* after = base + ends[i];
+    if (!no_more_crlf && (!crlf || crlf < after)) {
+      crlf = FindBytes(after, end, "\r\n", 2);
       no_more_crlf = crlf == nullptr;
     }
-    ends[i] =
+    tails[i] =
         no_more_crlf ? static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(crlf - base + 1);
   }
 
-  // Sort by the eight bytes after the dashes first (cheap, and enough for lines that
-  // differ early), then by the whole line text.
+  // Sort by the first eight bytes of the text (cheap, and enough for lines that differ
+  // early), then by the whole text, then longest run first.
   struct Keyed {
     std::uint64_t key;
-    std::uint32_t place;
+    std::uint32_t run;
   };
   std::vector<Keyed> keyed(starts.size());
   for (size_t i = 0; i < starts.size(); ++i) {
-    keyed[i] = {LeadingKey(base, starts[i] + kDashCount, ends[i]), static_cast<std::uint32_t>(i)};
+    keyed[i] = {LeadingKey(base, ends[i], tails[i]), static_cast<std::uint32_t>(i)};
   }
   size_t budget = kCompareBudgetPerByte * n + 64;
   auto less = [&](const Keyed& x, const Keyed& y) {
     if (x.key != y.key) {
       return x.key < y.key;
     }
-    std::uint32_t a = x.place, b = y.place;
-    size_t la = ends[a] - starts[a], lb = ends[b] - starts[b];
-    int c = CompareCharged(base + starts[a], base + starts[b], std::min(la, lb), budget);
-    return c != 0 ? c < 0 : la < lb;
+    std::uint32_t a = x.run, b = y.run;
+    size_t la = tails[a] - ends[a], lb = tails[b] - ends[b];
+    int c = CompareCharged(base + ends[a], base + ends[b], std::min(la, lb), budget);
+    if (c != 0) {
+      return c < 0;
+    }
+    if (la != lb) {
+      return la < lb;
+    }
+    const std::uint32_t da = ends[a] - starts[a], db = ends[b] - starts[b];
+    return da != db ? da > db : a < b;
   };
   try {
     std::sort(keyed.begin(), keyed.end(), less);
@@ -150,110 +146,153 @@ std::unique_ptr<DashLineIndex> DashLineIndex::Build(std::span<const std::uint8_t
   }
   std::vector<std::uint32_t> order(keyed.size());
   for (size_t i = 0; i < keyed.size(); ++i) {
-    order[i] = keyed[i].place;
+    order[i] = keyed[i].run;
   }
   keyed = {};
-
-  // How far neighbours in that order agree: a fallback line that no other line begins
-  // with is then known to be alone without reading the body again.
-  std::vector<std::uint32_t> shared(order.size(), 0);
-  try {
-    for (size_t i = 1; i < order.size(); ++i) {
-      std::uint32_t a = order[i - 1], b = order[i];
-      shared[i] = static_cast<std::uint32_t>(
-          CommonStart(base + starts[a], base + starts[b],
-                      std::min(ends[a] - starts[a], ends[b] - starts[b]), budget));
-    }
-  } catch (const OverBudget&) {
-    return nullptr;
-  }
   return std::unique_ptr<DashLineIndex>(new DashLineIndex(body, std::move(starts), std::move(ends),
-                                                          std::move(order), std::move(shared)));
+                                                          std::move(tails), std::move(order)));
 }
 
 DashLineIndex::DashLineIndex(std::span<const std::uint8_t> body, std::vector<std::uint32_t> starts,
-                             std::vector<std::uint32_t> ends, std::vector<std::uint32_t> order,
-                             std::vector<std::uint32_t> shared)
+                             std::vector<std::uint32_t> ends, std::vector<std::uint32_t> tails,
+                             std::vector<std::uint32_t> order)
     : body_(body),
       starts_(std::move(starts)),
       ends_(std::move(ends)),
-      order_(std::move(order)),
-      rank_(order_.size()),
-      shared_(std::move(shared)) {
-  for (size_t i = 0; i < order_.size(); ++i) {
-    rank_[order_[i]] = static_cast<std::uint32_t>(i);
+      tails_(std::move(tails)),
+      order_(std::move(order)) {
+  leaves_ = 1;
+  while (leaves_ < starts_.size()) {
+    leaves_ *= 2;
+  }
+  longest_.assign(2 * leaves_, 0);
+  for (size_t i = 0; i < starts_.size(); ++i) {
+    longest_[leaves_ + i] = RunLength(static_cast<std::uint32_t>(i));
+  }
+  for (size_t i = leaves_ - 1; i >= 1; --i) {
+    longest_[i] = std::max(longest_[2 * i], longest_[2 * i + 1]);
   }
 }
 
-int DashLineIndex::Compare(std::uint32_t place, std::span<const std::uint8_t> pattern) const {
-  size_t available = ends_[place] - starts_[place];
-  size_t k = std::min(available, pattern.size());
-  int c = std::memcmp(body_.data() + starts_[place], pattern.data(), k);
+int DashLineIndex::Compare(std::uint32_t run, std::span<const std::uint8_t> rest) const {
+  const size_t available = TailLength(run);
+  const size_t k = std::min(available, rest.size());
+  const int c = std::memcmp(body_.data() + ends_[run], rest.data(), k);
   if (c != 0) {
     return c;
   }
-  return available < pattern.size() ? -1 : 0;
+  return available < rest.size() ? -1 : 0;
 }
 
-void DashLineIndex::FindBlock(size_t pattern_pos, size_t length) const {
-  if (pattern_pos == last_pos_ && length == last_length_) {
+bool DashLineIndex::SameTail(std::uint32_t a, std::uint32_t b) const {
+  return TailLength(a) == TailLength(b) &&
+         std::memcmp(body_.data() + ends_[a], body_.data() + ends_[b], TailLength(a)) == 0;
+}
+
+void DashLineIndex::FindBlock(size_t rest_pos, size_t length) const {
+  if (rest_pos == last_pos_ && length == last_length_) {
     return;
   }
-  last_pos_ = pattern_pos;
+  last_pos_ = rest_pos;
   last_length_ = length;
-  // The pattern starts at a "----" place and begins that place's line text, so the block
-  // holds the place itself: widen from there while neighbours share the pattern's length,
-  // and search the body only for a block wider than a few entries.
-  auto own =
-      std::lower_bound(starts_.begin(), starts_.end(), static_cast<std::uint32_t>(pattern_pos));
-  const size_t r = rank_[static_cast<size_t>(own - starts_.begin())];
-  size_t lo = r, hi = r + 1;
-  for (int steps = 0; steps < kWidenSteps && lo > 0 && shared_[lo] >= length; ++steps) {
-    --lo;
-  }
-  for (int steps = 0; steps < kWidenSteps && hi < order_.size() && shared_[hi] >= length; ++steps) {
-    ++hi;
-  }
-  auto pattern = body_.subspan(pattern_pos, length);
-  if (lo > 0 && shared_[lo] >= length) {
-    lo = static_cast<size_t>(
-        std::partition_point(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(lo),
-                             [&](std::uint32_t i) { return Compare(i, pattern) < 0; }) -
-        order_.begin());
-  }
-  if (hi < order_.size() && shared_[hi] >= length) {
-    hi = static_cast<size_t>(
-        std::partition_point(order_.begin() + static_cast<std::ptrdiff_t>(hi), order_.end(),
-                             [&](std::uint32_t i) { return Compare(i, pattern) == 0; }) -
-        order_.begin());
-  }
-  last_lo_ = lo;
-  last_hi_ = hi;
+  auto rest = body_.subspan(rest_pos, length);
+  auto lo = std::partition_point(order_.begin(), order_.end(),
+                                 [&](std::uint32_t r) { return Compare(r, rest) < 0; });
+  auto hi = std::partition_point(lo, order_.end(),
+                                 [&](std::uint32_t r) { return Compare(r, rest) == 0; });
+  last_lo_ = static_cast<size_t>(lo - order_.begin());
+  last_hi_ = static_cast<size_t>(hi - order_.begin());
 }
 
-size_t DashLineIndex::FindNext(size_t pattern_pos, size_t length, size_t from) const {
-  if (from >= body_.size()) {
+size_t DashLineIndex::FirstLongRun(size_t run, std::uint32_t dashes) const {
+  if (run >= starts_.size()) {
     return npos;
   }
-  FindBlock(pattern_pos, length);
-  if (last_hi_ - last_lo_ <= static_cast<size_t>(kWidenSteps)) {
-    size_t best = npos;
-    for (size_t i = last_lo_; i < last_hi_; ++i) {
-      size_t at = starts_[order_[i]];
-      if (at >= from && at < best) {
-        best = at;
-      }
+  size_t i = leaves_ + run;
+  if (longest_[i] >= dashes) {
+    return run;
+  }
+  // Up while the spans to the right hold no run that long, then down to the first one.
+  for (;;) {
+    while (i > 1 && (i & 1) != 0) {
+      i >>= 1;
     }
-    return best;
+    if (i <= 1) {
+      return npos;
+    }
+    ++i;
+    if (longest_[i] >= dashes) {
+      break;
+    }
+  }
+  while (i < leaves_) {
+    i *= 2;
+    if (longest_[i] < dashes) {
+      ++i;
+    }
+  }
+  return i - leaves_;
+}
+
+size_t DashLineIndex::FirstInGroup(size_t lo, size_t hi, size_t run, std::uint32_t dashes) const {
+  auto begin = order_.begin() + static_cast<std::ptrdiff_t>(lo);
+  auto cut = std::partition_point(begin, order_.begin() + static_cast<std::ptrdiff_t>(hi),
+                                  [&](std::uint32_t r) { return RunLength(r) >= dashes; });
+  if (cut == begin) {
+    return npos;
   }
   if (!by_text_) {
     std::vector<std::uint32_t> values = order_;
     by_text_.emplace(values);
   }
-  auto first = std::lower_bound(starts_.begin(), starts_.end(), static_cast<std::uint32_t>(from));
-  auto hit =
-      by_text_->NextValue(last_lo_, last_hi_, static_cast<std::uint32_t>(first - starts_.begin()));
-  return hit ? starts_[*hit] : npos;
+  auto hit = by_text_->NextValue(lo, static_cast<size_t>(cut - order_.begin()),
+                                 static_cast<std::uint32_t>(run));
+  return hit ? *hit : npos;
+}
+
+std::optional<size_t> DashLineIndex::FindNext(size_t pattern_pos, size_t length,
+                                              size_t from) const {
+  if (from >= body_.size()) {
+    return npos;
+  }
+  std::uint32_t dashes = 0;
+  while (dashes < length && body_[pattern_pos + dashes] == '-') {
+    ++dashes;
+  }
+  // Runs that end too soon to hold the dashes at or after `from` are passed over.
+  const size_t first = static_cast<size_t>(
+      std::lower_bound(ends_.begin(), ends_.end(), from + dashes) - ends_.begin());
+  if (dashes == length) {
+    // Dashes alone occur in any run long enough, from its start or from `from`.
+    const size_t run = FirstLongRun(first, dashes);
+    return run == npos ? npos : std::max<size_t>(starts_[run], from);
+  }
+  FindBlock(pattern_pos + dashes, length - dashes);
+  size_t best = npos;
+  if (last_hi_ - last_lo_ <= kSmallBlock) {
+    for (size_t i = last_lo_; i < last_hi_; ++i) {
+      const std::uint32_t run = order_[i];
+      if (run >= first && run < best && RunLength(run) >= dashes) {
+        best = run;
+      }
+    }
+  } else {
+    int texts = 0;
+    for (size_t lo = last_lo_; lo < last_hi_;) {
+      if (++texts > kMaxTexts) {
+        return std::nullopt;
+      }
+      const std::uint32_t head = order_[lo];
+      const size_t hi = static_cast<size_t>(
+          std::partition_point(order_.begin() + static_cast<std::ptrdiff_t>(lo) + 1,
+                               order_.begin() + static_cast<std::ptrdiff_t>(last_hi_),
+                               [&](std::uint32_t r) { return SameTail(head, r); }) -
+          order_.begin());
+      best = std::min(best, FirstInGroup(lo, hi, first, dashes));
+      lo = hi;
+    }
+  }
+  return best == npos ? npos : ends_[best] - dashes;
 }
 
 }  // namespace kelvo::search

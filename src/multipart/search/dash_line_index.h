@@ -1,11 +1,14 @@
 // DashLineIndex: next-occurrence searches for delimiters that begin with "----" and hold
-// no CR LF, which is what the walk's fallback takes as its delimiter. Such a delimiter can
-// only occur where "----" starts, and then as a prefix of the text from there to the end
-// of that line (through the CR of its CR LF), so only those places are sorted: cheap when
-// "----" is rare, as in every body that piles up fallbacks line by line. Build refuses
-// bodies where the places are dense or sorting them costs more than a few passes over the
-// body; the full OccurrenceIndex answers those. Holds a view of the body, which must
-// outlive it. One walk at a time: a query remembers its pattern.
+// no CR LF, which is what the walk's fallback takes as its delimiter. Such a pattern is k
+// dashes and a rest that does not begin with a dash; it can only occur k bytes before the
+// end of a run of at least k dashes, where the text from the run's end to the end of its
+// line (through the CR of its CR LF) begins with the rest. So one entry per run of dashes
+// is enough, however long the runs are: the runs are sorted by that text (and, among equal
+// texts, longest first). Build refuses bodies where runs are dense or sorting them costs
+// more than a few passes over the body, and a search answers nullopt for a pattern whose
+// rest begins too many distinct texts; the full OccurrenceIndex answers those. Holds a
+// view of the body, which must outlive it. One walk at a time: a query remembers its
+// pattern.
 #pragma once
 
 #include <cstddef>
@@ -29,26 +32,36 @@ class DashLineIndex {
   static bool Answers(std::span<const std::uint8_t> pattern);
 
   // The first position >= `from` where body[pattern_pos, pattern_pos + length) occurs, or
-  // npos. REQUIRES: Answers() for that pattern.
-  size_t FindNext(size_t pattern_pos, size_t length, size_t from) const;
+  // npos; nullopt when the full index should answer instead. REQUIRES: Answers() for that
+  // pattern.
+  std::optional<size_t> FindNext(size_t pattern_pos, size_t length, size_t from) const;
 
   DashLineIndex(const DashLineIndex&) = delete;
   DashLineIndex& operator=(const DashLineIndex&) = delete;
 
  private:
   DashLineIndex(std::span<const std::uint8_t> body, std::vector<std::uint32_t> starts,
-                std::vector<std::uint32_t> ends, std::vector<std::uint32_t> order,
-                std::vector<std::uint32_t> shared);
-  int Compare(std::uint32_t place, std::span<const std::uint8_t> pattern) const;
-  // Sets last_lo_/last_hi_: the block of order_ whose line texts begin with the pattern.
-  void FindBlock(size_t pattern_pos, size_t length) const;
+                std::vector<std::uint32_t> ends, std::vector<std::uint32_t> tails,
+                std::vector<std::uint32_t> order);
+  std::uint32_t RunLength(std::uint32_t run) const { return ends_[run] - starts_[run]; }
+  std::uint32_t TailLength(std::uint32_t run) const { return tails_[run] - ends_[run]; }
+  int Compare(std::uint32_t run, std::span<const std::uint8_t> rest) const;
+  bool SameTail(std::uint32_t a, std::uint32_t b) const;
+  // Sets last_lo_/last_hi_: the block of order_ whose texts begin with the rest.
+  void FindBlock(size_t rest_pos, size_t length) const;
+  // The first run >= `run` of at least `dashes` dashes, or npos.
+  size_t FirstLongRun(size_t run, std::uint32_t dashes) const;
+  // The smallest run >= `run` among order_[lo, hi) of at least `dashes` dashes, where
+  // that range is one text, longest runs first.
+  size_t FirstInGroup(size_t lo, size_t hi, size_t run, std::uint32_t dashes) const;
 
   std::span<const std::uint8_t> body_;
-  std::vector<std::uint32_t> starts_;  // every "----" position, ascending
-  std::vector<std::uint32_t> ends_;    // for each, the end of its line text
-  std::vector<std::uint32_t> order_;   // indexes into starts_, by their line text
-  std::vector<std::uint32_t> rank_;    // for each index into starts_, its place in order_
-  std::vector<std::uint32_t> shared_;  // shared_[i]: common start of order_[i - 1] and [i]
+  std::vector<std::uint32_t> starts_;   // every run of four or more dashes, ascending
+  std::vector<std::uint32_t> ends_;     // for each, where its dashes end
+  std::vector<std::uint32_t> tails_;    // for each, the end of the text after it
+  std::vector<std::uint32_t> order_;    // runs by that text, then longest first
+  std::vector<std::uint32_t> longest_;  // a tree of the longest run over spans of runs
+  size_t leaves_ = 0;
   mutable std::optional<WaveletMatrix> by_text_;  // built for the first wide block
   mutable size_t last_pos_ = npos, last_length_ = 0, last_lo_ = 0, last_hi_ = 0;
 };

@@ -1,9 +1,10 @@
-// The index of "----" places against a plain scan, for every pattern it answers for, on
-// bodies of fallback lines; and the bodies it hands over to the full index.
+// The index of runs of dashes against a plain scan, for every pattern it answers for, on
+// bodies of fallback lines; and the bodies and patterns it hands over to the full index.
 #include "multipart/search/dash_line_index.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -58,6 +59,9 @@ std::vector<BodyCase> Bodies() {
       {.name = "ends in CR", .body = "----x\r\r\n\r\n----x\r\n\r\n----x\r\r\n"},
       {.name = "no CR LF at the end", .body = "----tail\r\n\r\n----tail"},
       {.name = "dashes in runs", .body = "------\r\n-------\r\n----\r\n" + std::string(64, 'z')},
+      {.name = "runs of dashes before numbers",
+       .body = "------7\r\n--------7\r\n-----17\r\n----7\r\n\r\n-------7----7\r\n"},
+      {.name = "runs without a CR LF", .body = "x-----y------\r-----y----"},
       {.name = "random lines 1", .body = RandomLines(1, 40)},
       {.name = "random lines 2", .body = RandomLines(2, 60)},
       {.name = "random lines 3", .body = RandomLines(3, 90)},
@@ -76,8 +80,10 @@ TEST(DashLineIndexTest, EveryPatternItAnswersMatchesAScan) {
         if (!DashLineIndex::Answers(Bytes(c.body).subspan(pos, len))) continue;
         ++answered;
         for (size_t from = 0; from <= n + 1; ++from) {
-          ASSERT_EQ(index->FindNext(pos, len, from), NaiveFind(c.body, pos, len, from))
-              << pos << " " << len << " " << from;
+          // No answer leaves the search to the full index.
+          if (std::optional<size_t> hit = index->FindNext(pos, len, from)) {
+            ASSERT_EQ(*hit, NaiveFind(c.body, pos, len, from)) << pos << " " << len << " " << from;
+          }
         }
       }
     }
@@ -97,15 +103,34 @@ TEST(DashLineIndexTest, AnswersOnlyForDashStartsWithoutCrLf) {
     EXPECT_EQ(DashLineIndex::Answers(Bytes(c.pattern)), c.answers) << c.pattern;
 }
 
+TEST(DashLineIndexTest, AnswersEveryLineOfLongDashRuns) {
+  // Lines of 32 dashes and a number: one entry per line, however many "----" each holds.
+  std::string body;
+  for (int i = 0; i < 2000; ++i) {
+    body += std::string(32, '-') + std::to_string(1000000 + i) + "\r\nx\r\n";
+  }
+  auto index = DashLineIndex::Build(Bytes(body));
+  ASSERT_TRUE(index);
+  const size_t line = 32 + 7 + 5;
+  for (size_t i = 0; i < 2000; i += 37) {
+    const size_t pos = i * line;
+    EXPECT_EQ(index->FindNext(pos, 39, 0), std::optional<size_t>(pos));
+    EXPECT_EQ(index->FindNext(pos, 39, pos + 1), std::optional<size_t>(DashLineIndex::npos));
+    // Fewer dashes of the same line occur inside its run.
+    EXPECT_EQ(index->FindNext(pos + 3, 36, 0), std::optional<size_t>(pos + 3));
+  }
+  EXPECT_EQ(index->FindNext(0, 32, 40), std::optional<size_t>(line));
+}
+
 TEST(DashLineIndexTest, LeavesDenseOrCostlyBodiesToTheFullIndex) {
-  std::string dash_runs;
-  for (int i = 0; i < 100; ++i) dash_runs += std::string(30, '-') + "\r\n";
+  std::string short_runs;
+  for (int i = 0; i < 10000; ++i) short_runs += "-----x";
   const BodyCase refused[] = {
-      {.name = "all dashes", .body = std::string(4096, '-')},
-      {.name = "runs of dashes", .body = dash_runs},
+      {.name = "short runs close together", .body = short_runs},
   };
   for (const auto& c : refused) EXPECT_FALSE(DashLineIndex::Build(Bytes(c.body))) << c.name;
   EXPECT_TRUE(DashLineIndex::Build(Bytes(std::string("no dashes here"))));
+  EXPECT_TRUE(DashLineIndex::Build(Bytes(std::string(4096, '-'))));
 }
 
 }  // namespace
