@@ -129,14 +129,26 @@ Application::Application(WebOptions options)
 DataDirectory& Application::Data() {
   std::lock_guard lock(data_mutex_);
   if (!data_) {
-    data_ = std::make_unique<DataDirectory>(o_.data_dir);
+    data_ = std::make_unique<DataDirectory>(o_.data_dir, o_.database,
+                                            [this](const std::string& line) { Log(line); });
   }
   return *data_;
 }
 
+void Application::Sweep() {
+  const std::int64_t rows = Data().table().RemoveStale(o_.stale_after);
+  if (rows > 0) {
+    Log("took away " + std::to_string(rows) + " database row(s) of uploads that never ended");
+  }
+}
+
 void Application::Log(const std::string& line) const {
   std::lock_guard lock(LogMutex());
-  std::cerr << o_.log_name << ": " << line << "\n";
+  if (o_.log_sink) {
+    o_.log_sink(o_.log_name + ": " + line);
+  } else {
+    std::cerr << o_.log_name << ": " << line << "\n";
+  }
 }
 
 std::string Application::Root() const { return o_.base.empty() ? "/" : o_.base; }
@@ -201,6 +213,14 @@ WebResponse Application::Handle(const WebRequest& request) {
     if (WantsJson(request) && !r.message.empty() && r.status >= 400) {
       return AsJson(r);
     }
+    return r;
+  } catch (const StoreUnavailable& e) {
+    // Logged with the database's words already; the person gets a plain message.
+    WebResponse r = Error(503, e.what());
+    if (WantsJson(request)) {
+      r = AsJson(r);
+    }
+    r.headers.emplace_back("Retry-After", "60");
     return r;
   } catch (const std::exception& e) {
     Log(e.what());
@@ -375,6 +395,8 @@ WebResponse Application::Upload(const WebRequest& request) {
   try {
     outcome = RunUploadPage(std::move(record), settings, o_.script ? &*o_.script : nullptr,
                             Data().Store());
+  } catch (const StoreUnavailable&) {
+    throw;
   } catch (const std::exception& e) {
     return Error(500, std::string("The page failed: ") + e.what(), query);
   }
@@ -404,13 +426,8 @@ WebResponse Application::Upload(const WebRequest& request) {
 }
 
 WebResponse Application::KeptResult(const WebRequest& request, const std::string& id) {
-  std::optional<ResultTable::Result> page;
-  try {
-    page = Data().results().Find(id);
-  } catch (const std::exception& e) {
-    Log(e.what());
-    return Error(500, "The result could not be read from the database.");
-  }
+  // A database that cannot be read is the server's own failure: answered 503 by Handle.
+  std::optional<ResultTable::Result> page = Data().results().Find(id);
   if (!page) {
     return Error(404, "This result is not here: results are kept for a day.");
   }
@@ -535,13 +552,7 @@ WebResponse Application::DbFile(const std::string& id) {
     return Error(404, "No such row.");
   }
   UploadRow row;
-  std::optional<std::string> data;
-  try {
-    data = Data().table().Data(std::stoll(id), &row);
-  } catch (const Failure& f) {
-    Log(f.what());
-    return Error(500, "The database could not be read.");
-  }
+  std::optional<std::string> data = Data().table().Data(std::stoll(id), &row);
   if (!data) {
     return Error(404, "No such row.");
   }

@@ -24,7 +24,9 @@
 // with its own objects, and the data directory is made once, on first use.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,10 +50,16 @@ inline constexpr std::uint64_t kDefaultMaxBody = 100ull * 1024 * 1024;
 // each costs a file, a listing and a directory operation, and empty ones pass any quota.
 inline constexpr std::size_t kDefaultMaxFiles = 1000;
 
+inline constexpr std::chrono::seconds kDefaultStaleAfter{3600};
+
 struct WebOptions {
   std::string data_dir = "var";  // holds uploads/ and kelvo.db
-  PageSettings settings;         // the operator's; the page's query goes over them
-  bool lock_settings = false;    // the page's own settings form is ignored
+  // The server's database: a connection string or a SQLite file; "" for DIR/kelvo.db.
+  std::string database;
+  // How long an upload may stay unfinished before what it left behind is taken away.
+  std::chrono::seconds stale_after = kDefaultStaleAfter;
+  PageSettings settings;       // the operator's; the page's query goes over them
+  bool lock_settings = false;  // the page's own settings form is ignored
   std::optional<std::vector<page::PageStep>> script;  // run after the settings
   std::uint64_t max_body = kDefaultMaxBody;           // largest body taken, in bytes
   std::size_t max_files = kDefaultMaxFiles;           // most file parts in one request
@@ -63,6 +71,8 @@ struct WebOptions {
   std::string log_name = "kelvo";  // starts each line the application logs
   // The operator's password for deleting stored files; empty: nobody may delete.
   std::string admin_password;
+  // Where the log's lines go (each without its line end); standard error when empty.
+  std::function<void(const std::string&)> log_sink;
 };
 
 class Application {
@@ -88,6 +98,10 @@ class Application {
 
   // The data directory, made on first use. Throws with a message for the operator.
   DataDirectory& Data();
+
+  // Takes away what unfinished uploads left behind (the server's rows still pending after
+  // stale_after). A server calls it at start and then every hour. Throws StoreUnavailable.
+  void Sweep();
 
   const WebOptions& options() const { return o_; }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <stdexcept>
 #include <system_error>
 
@@ -24,22 +25,25 @@ Text WindowsPath(const std::filesystem::path& dir) {
 
 }  // namespace
 
-DataDirectory::DataDirectory(const std::string& data_dir) {
+DataDirectory::DataDirectory(const std::string& data_dir, const std::string& database,
+                             LogFunction log) {
   std::error_code ec;
   std::filesystem::path data = std::filesystem::absolute(data_dir, ec).lexically_normal();
   if (ec) {
     throw std::runtime_error("cannot use the data directory " + data_dir + ": " + ec.message());
   }
   uploads_ = data / "uploads";
-  database_ = data / "kelvo.db";
   std::filesystem::create_directories(uploads_, ec);
   if (ec) {
     throw std::runtime_error("cannot make the upload directory " + uploads_.string() + ": " +
                              ec.message());
   }
-  table_ = std::make_unique<UploadTable>(database_.string());
-  results_ = std::make_unique<ResultTable>(database_.string());
   upload_path_ = WindowsPath(uploads_);
+  database_ = std::make_unique<ServerDatabase>(
+      database.empty() ? (data / "kelvo.db").string() : database,
+      log ? std::move(log) : [](const std::string& line) { std::cerr << line << "\n"; });
+  table_ = std::make_unique<UploadTable>(*database_);
+  results_ = std::make_unique<ResultTable>(*database_);
 }
 
 std::vector<DiskFile> DataDirectory::ListUploads() const {

@@ -1,6 +1,7 @@
 // DataDirectory: where the web application keeps what it receives: DIR/uploads, the
-// upload directory, and DIR/kelvo.db, the database of the BLOB store with the server's
-// upload table. Made on first use; one object serves every request thread.
+// upload directory, and the server's database with its upload table, which the BLOB store
+// writes into: DIR/kelvo.db unless the operator names another database (which several
+// servers may share). Made on first use; one object serves every request thread.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "platform/automation/text.h"
 #include "web/listing_order.h"
 #include "web/result_table.h"
+#include "web/server_database.h"
 #include "web/upload_run.h"
 #include "web/upload_table.h"
 
@@ -30,12 +32,19 @@ struct DiskListing {
 
 class DataDirectory {
  public:
-  // Makes the directories and the database table. Throws std::runtime_error (the
-  // directories) or Failure (the database) with a message for the operator.
-  explicit DataDirectory(const std::string& data_dir);
+  // Makes the directories. `database` is a connection string or a SQLite file (see
+  // ServerDatabase), or "" for DIR/kelvo.db; it is opened on first use. Throws
+  // std::runtime_error (the directories) or Failure (a connection string the database
+  // client refuses) with a message for the operator.
+  // The log goes to standard error unless `log` is given.
+  explicit DataDirectory(const std::string& data_dir, const std::string& database = {},
+                         LogFunction log = {});
 
   const std::filesystem::path& uploads() const { return uploads_; }
-  const std::filesystem::path& database() const { return database_; }
+  // The database for the operator: a SQLite file, or the connection string with its
+  // passwords masked.
+  const std::string& database_shown() const { return database_->shown(); }
+  ServerDatabase& database() { return *database_; }
   UploadTable& table() { return *table_; }
   ResultTable& results() { return *results_; }
   PageStore Store() { return {upload_path_, table_.get()}; }
@@ -53,8 +62,8 @@ class DataDirectory {
 
  private:
   std::filesystem::path uploads_;
-  std::filesystem::path database_;
   Text upload_path_;
+  std::unique_ptr<ServerDatabase> database_;
   std::unique_ptr<UploadTable> table_;
   std::unique_ptr<ResultTable> results_;
 };

@@ -3,22 +3,34 @@
 #include <chrono>
 #include <random>
 
-#include "platform/database/embedded_database.h"
-
 namespace kelvo::web {
 
 namespace {
 
-using database::EmbeddedDatabase;
+using database::SqlBytes;
 using database::SqlRow;
 using database::SqlText;
+using database::SqlValue;
 
-constexpr const char* kSchema =
-    "CREATE TABLE IF NOT EXISTS results ("
-    " id TEXT PRIMARY KEY,"
-    " created INTEGER NOT NULL,"
-    " page TEXT NOT NULL,"
-    " report TEXT NOT NULL)";
+// The page and the report are the bytes the server wrote, which carry the request's names
+// as they came: PostgreSQL keeps them as bytes.
+TableSchema Schema() {
+  return {.name = "results",
+          .create = {"CREATE TABLE IF NOT EXISTS results ("
+                     " id TEXT PRIMARY KEY,"
+                     " created INTEGER NOT NULL,"
+                     " page TEXT NOT NULL,"
+                     " report TEXT NOT NULL)",
+                     "CREATE TABLE IF NOT EXISTS results ("
+                     " id text PRIMARY KEY,"
+                     " created bigint NOT NULL,"
+                     " page bytea NOT NULL,"
+                     " report bytea NOT NULL)"},
+          // A table made before results kept their report gets the column.
+          .added = {{.name = "report",
+                     .add = {"ALTER TABLE results ADD COLUMN report TEXT NOT NULL DEFAULT ''",
+                             "ALTER TABLE results ADD COLUMN report bytea NOT NULL DEFAULT ''"}}}};
+}
 
 std::int64_t Now() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -41,28 +53,22 @@ std::string RandomIdentifier() {
   return id;
 }
 
-}  // namespace
-
-ResultTable::ResultTable(std::string path) : path_(std::move(path)) {
-  EmbeddedDatabase db(path_);
-  db.UseWriteAheadLog();
-  db.Execute(kSchema);
-  // A table made before results kept their report gets the column.
-  bool has_report = false;
-  db.Query("SELECT name FROM pragma_table_info('results')", {},
-           [&](const SqlRow& r) { has_report = has_report || r.Bytes(0) == "report"; });
-  if (!has_report) {
-    db.Execute("ALTER TABLE results ADD COLUMN report TEXT NOT NULL DEFAULT ''");
-  }
+SqlValue Stored(const ServerConnection& c, const std::string& bytes) {
+  return c.postgres() ? SqlValue(SqlBytes{bytes}) : SqlValue(SqlText{bytes});
 }
 
+}  // namespace
+
+ResultTable::ResultTable(ServerDatabase& db) : db_(db) { db_.AddTable(Schema()); }
+
 std::string ResultTable::Keep(const Result& result) {
-  EmbeddedDatabase db(path_);
   const std::int64_t now = Now();
-  db.Execute("DELETE FROM results WHERE created < ?1", {now - kKeptSeconds});
   std::string id = RandomIdentifier();
-  db.Execute("INSERT INTO results (id, created, page, report) VALUES (?1, ?2, ?3, ?4)",
-             {SqlText{id}, now, SqlText{result.html}, SqlText{result.json}});
+  db_.Run([&](ServerConnection& c) {
+    c.Execute("DELETE FROM results WHERE created < $1", {now - kKeptSeconds});
+    c.Execute("INSERT INTO results (id, created, page, report) VALUES ($1, $2, $3, $4)",
+              {SqlText{id}, now, Stored(c, result.html), Stored(c, result.json)});
+  });
   return id;
 }
 
@@ -70,13 +76,14 @@ std::optional<ResultTable::Result> ResultTable::Find(const std::string& id) {
   if (!IsIdentifier(id)) {
     return std::nullopt;
   }
-  EmbeddedDatabase db(path_);
-  std::optional<Result> found;
-  db.Query("SELECT page, report FROM results WHERE id = ?1 AND created >= ?2",
-           {SqlText{id}, Now() - kKeptSeconds}, [&](const SqlRow& r) {
-             found = Result{r.Bytes(0), r.Bytes(1)};
-           });
-  return found;
+  return db_.Run([&](ServerConnection& c) {
+    std::optional<Result> found;
+    c.Query("SELECT page, report FROM results WHERE id = $1 AND created >= $2",
+            {SqlText{id}, Now() - kKeptSeconds}, [&](const SqlRow& r) {
+              found = Result{r.Bytes(0), r.Bytes(1)};
+            });
+    return found;
+  });
 }
 
 bool ResultTable::IsIdentifier(const std::string& id) {

@@ -3,12 +3,14 @@
 // then asks for the page again instead of sending the upload a second time). Each page
 // is kept under an unguessable identifier, so that one person's result is not another's
 // to read, and in the database, so that any server sharing it can answer; after a day it
-// is gone. Thread rules: every call opens its own connection.
+// is gone. Thread rules: every call has its own connection.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "web/server_database.h"
 
 namespace kelvo::web {
 
@@ -17,9 +19,9 @@ class ResultTable {
   // How long a result page is kept.
   static constexpr std::int64_t kKeptSeconds = 24LL * 60 * 60;
 
-  // Opens (creating when missing) the table in the database file. Every member raises
-  // Failure with the database's message when the database refuses.
-  explicit ResultTable(std::string path);
+  // Registers the table with `db`, which must outlive it. Every member throws
+  // StoreUnavailable when the database cannot be used.
+  explicit ResultTable(ServerDatabase& db);
 
   struct Result {
     std::string html;  // the result page's body
@@ -36,7 +38,7 @@ class ResultTable {
   static bool IsIdentifier(const std::string& id);
 
  private:
-  std::string path_;
+  ServerDatabase& db_;
 };
 
 }  // namespace kelvo::web

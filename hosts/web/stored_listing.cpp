@@ -56,6 +56,8 @@ StoredPage ListStored(DataDirectory& data, const ListingOrder& order, std::int64
   RowListing rows;
   try {
     rows = data.table().List(order, wanted);
+  } catch (const StoreUnavailable&) {
+    throw;  // the server's own failure: answered as such, not as an empty table
   } catch (const std::exception& e) {
     if (table_error) {
       *table_error = e.what();

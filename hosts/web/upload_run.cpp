@@ -73,9 +73,8 @@ std::vector<PageStep> PageSteps(const PageSettings& settings, const std::vector<
   }
   // For the database store the page points BLOBSQL at the row it made for this upload.
   if (blob_row) {
-    steps.push_back({PageStep::Kind::kPut,
-                     u"ConnectionString",
-                     {Variant(BytesText(store.table->ConnectionString()))}});
+    steps.push_back(
+        {PageStep::Kind::kPut, u"ConnectionString", {Variant(store.table->ConnectionString())}});
     steps.push_back({PageStep::Kind::kPut,
                      u"BLOBSQL",
                      {Variant(BytesText(UploadTable::SelectRowSql(*blob_row)))}});
@@ -118,7 +117,7 @@ PageOutcome RunUploadPage(std::shared_ptr<const host::RequestRecord> record,
   out.store = settings.store;
   DispatchRef upload = page::CreateUploadObject();
   if (settings.store != StoreMode::kDisk && store.table) {
-    out.blob_row = store.table->InsertEmptyRow();
+    out.blob_row = store.table->InsertPendingRow();
   }
   std::vector<PageStep> steps = PageSteps(settings, script, store, out.blob_row);
   std::shared_ptr<const host::RequestRecord> held = record;

@@ -1,17 +1,23 @@
-// UploadTable: the server's own table for uploads kept in the database (SQLite). The page
-// inserts an empty row before the upload and points BLOBSQL at it; the component's BLOB
-// store writes the file's bytes into that row. Afterwards the page either records the
-// stored name on the row or, when nothing arrived, deletes the row again, so no empty
-// rows are left behind. Thread rules: every call opens its own connection, so one table
-// object may be used from several threads.
+// UploadTable: the server's own table for uploads kept in the database. The page inserts a
+// pending row before the upload and points BLOBSQL at it; the component's BLOB store writes
+// the file's bytes into that row. Afterwards the page either records the stored names on
+// the row and marks it done or, when nothing arrived, deletes the row again, so no empty
+// rows are left behind. A row still pending long after its upload began belongs to an
+// upload that never ended (its server was killed): RemoveStale takes such rows away, and
+// since a live upload's row is young, servers sharing the table never take each other's.
+// Only rows that are done are listed or served.
+// Thread rules: every call has its own connection, so one table object may be used from
+// several threads.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "web/listing_order.h"
+#include "web/server_database.h"
 
 namespace kelvo::web {
 
@@ -30,33 +36,38 @@ struct RowListing {
 
 class UploadTable {
  public:
-  // Opens (creating when missing) the database file and its table. Every member raises
-  // Failure with the database's message when the database refuses.
-  explicit UploadTable(std::string path);
-
-  const std::string& path() const { return path_; }
-  // The connection string and query a page gives the component for row `id`.
-  std::string ConnectionString() const;
-  static std::string SelectRowSql(std::int64_t id);
+  static constexpr const char* kName = "uploads";
   static constexpr const char* kFieldName = "data";
 
-  std::int64_t InsertEmptyRow();
-  // Records the stored names when the row received data and `keep` is true; deletes the
-  // row otherwise (nothing arrived, or the upload failed and its files are taken back).
-  // Answers true when the row stays.
+  // Registers the table with `db`, which must outlive it. Every member throws
+  // StoreUnavailable when the database cannot be used.
+  explicit UploadTable(ServerDatabase& db);
+
+  ServerDatabase& database() { return db_; }
+  // The connection string and query a page gives the component for row `id`.
+  const Text& ConnectionString() const { return db_.connection_string(); }
+  static std::string SelectRowSql(std::int64_t id);
+
+  std::int64_t InsertPendingRow();
+  // Records the stored names and marks the row done when it received data and `keep` is
+  // true; deletes the row otherwise (nothing arrived, or the upload failed and its files
+  // are taken back). Answers true when the row stays.
   bool Finish(std::int64_t id, bool keep, const std::string& form_name,
               const std::string& file_name);
+  // The rows that are done, oldest first.
   std::vector<UploadRow> List();
-  // The first `count` rows holding data in `order` (time is the row's id: rows are made in
+  // The first `count` rows that are done in `order` (time is the row's id: rows are made in
   // the order uploads start), and how many such rows there are.
   RowListing List(const ListingOrder& order, std::size_t count);
   // Deletes row `id`; answers whether there was one.
   bool Remove(std::int64_t id);
-  // The row's data, or nullopt when there is no such row or it holds no data.
+  // The row's data, or nullopt when there is no such row done or it holds no data.
   std::optional<std::string> Data(std::int64_t id, UploadRow* row = nullptr);
+  // Deletes the rows pending for longer than `age`; answers how many went.
+  std::int64_t RemoveStale(std::chrono::seconds age);
 
  private:
-  std::string path_;
+  ServerDatabase& db_;
 };
 
 }  // namespace kelvo::web

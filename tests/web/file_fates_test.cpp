@@ -139,7 +139,8 @@ class FileFatesTest : public ::testing::TestWithParam<FateCase> {
     record->query_string = web::BytesText(c.query);
     record->server_variables[u"CONTENT_LENGTH"] = TextFromAscii(std::to_string(body.size()));
     web::PageSettings settings = web::SettingsFromQuery({}, c.query);
-    web::UploadTable table((drive_.Root() / "kelvo.db").string());
+    web::ServerDatabase db((drive_.Root() / "kelvo.db").string(), [](const std::string&) {});
+    web::UploadTable table(db);
     return web::RunUploadPage(record, settings, nullptr, {u"C:\\up\\", &table});
   }
 

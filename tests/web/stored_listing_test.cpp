@@ -24,7 +24,7 @@ namespace {
 class StoredListingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    data_ = std::make_unique<web::DataDirectory>((drive_.root() / "var").string());
+    data_ = std::make_unique<web::DataDirectory>((drive_.Root() / "var").string());
     const auto start = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
     for (int i = 0; i < kDiskFiles; ++i) {
       const auto path = data_->uploads() / DiskName(i);
@@ -32,8 +32,8 @@ class StoredListingTest : public ::testing::Test {
       std::filesystem::last_write_time(path, start + std::chrono::minutes(i));
     }
     for (int i = 0; i < kRows; ++i) {
-      const std::int64_t id = data_->table().InsertEmptyRow();
-      database::EmbeddedDatabase db(data_->database().string());
+      const std::int64_t id = data_->table().InsertPendingRow();
+      database::EmbeddedDatabase db(data_->database_shown());
       db.Execute("UPDATE uploads SET data = ?1 WHERE id = ?2", {database::SqlBytes{"row"}, id});
       data_->table().Finish(id, true, "file1", "row-" + std::to_string(i) + ".bin");
     }
@@ -132,7 +132,7 @@ TEST_F(StoredListingTest, OtherOrdersAreAvailableToThePage) {
 
 TEST_F(StoredListingTest, TheFilesRouteAnswersOnePage) {
   web::WebOptions options;
-  options.data_dir = (drive_.root() / "var").string();
+  options.data_dir = (drive_.Root() / "var").string();
   options.log_name = "listing test";
   web::Application app(options);
   web::WebRequest get;

@@ -1,39 +1,129 @@
-// The server's own upload table: a row made before the upload, its names recorded when it
-// received a file and it is kept, taken back otherwise; names from the request stored as
-// they came; a database that cannot be used raises the platform's Failure.
+// The server's own upload table, on SQLite and on PostgreSQL: a row made pending before the
+// upload, its names recorded when it received a file and it is kept, taken back otherwise;
+// names from the request stored as they came; pending rows swept by age only; the table or
+// the database file made again when it has gone; a database that cannot be used answers a
+// plain message while the log gets the statement and the database's words, never a password.
 #include "web/upload_table.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/automation/failure.h"
-#include "platform/database/embedded_database.h"
+#include "platform/database/host_database.h"
 #include "support/mapped_drives.h"
 
 namespace kelvo {
 namespace {
 
-class UploadTableTest : public ::testing::Test {
+using database::SqlBytes;
+
+enum class Kind { kSQLite, kPostgreSQL };
+
+void PrintTo(Kind k, std::ostream* os) { *os << (k == Kind::kSQLite ? "SQLite" : "PostgreSQL"); }
+
+std::string KindName(const ::testing::TestParamInfo<Kind>& info) {
+  return info.param == Kind::kSQLite ? "SQLite" : "PostgreSQL";
+}
+
+class UploadTableTest : public ::testing::TestWithParam<Kind> {
  protected:
-  std::string Path() const { return (drive_.Root() / "kelvo.db").string(); }
+  void SetUp() override {
+    if (GetParam() == Kind::kSQLite) {
+      connection_ = (drive_.Root() / "kelvo.db").string();
+      return;
+    }
+    const char* pg = std::getenv("KELVO_PG");
+    ASSERT_TRUE(pg && *pg) << "KELVO_PG is not set: start a server with `eval \"$(bash "
+                              "scripts/services.d/postgres.sh start)\"`";
+    static std::atomic<int> counter{0};
+    schema_ = "t_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+    base_ = pg;
+    Admin().Execute("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
+    Admin().Execute("CREATE SCHEMA " + schema_);
+    // Every test has a schema of its own, so that tests may run side by side.
+    connection_ = "Provider=PostgreSQL;" + base_ + " options='-c search_path=" + schema_ + "'";
+  }
+  void TearDown() override {
+    if (!schema_.empty()) {
+      Admin().Execute("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
+    }
+  }
+
+  database::HostDatabase& Admin() {
+    if (!admin_) {
+      admin_ = database::OpenHostDatabase(
+          database::ParseConnectionString(FromUtf8("Provider=PostgreSQL;" + base_)));
+    }
+    return *admin_;
+  }
+  // A connection of the test's own to the table's database.
+  std::unique_ptr<database::HostDatabase> Raw() const {
+    std::string s = connection_;
+    if (GetParam() == Kind::kSQLite) {
+      s = "Provider=SQLite;Data Source=" + s;
+    }
+    return database::OpenHostDatabase(database::ParseConnectionString(FromUtf8(s)));
+  }
+  web::ServerDatabase& Db() {
+    if (!db_) {
+      db_ = std::make_unique<web::ServerDatabase>(connection_, [this](const std::string& line) {
+        std::lock_guard lock(log_mutex_);
+        log_ += line + "\n";
+      });
+    }
+    return *db_;
+  }
   // What the component's BLOB store does to the row: writes the file's bytes.
   void Store(std::int64_t id, const std::string& bytes) {
-    database::EmbeddedDatabase db(Path());
-    db.Execute("UPDATE uploads SET data = ?1 WHERE id = ?2", {database::SqlBytes{bytes}, id});
+    Raw()->Execute("UPDATE uploads SET data = $1 WHERE id = $2", {SqlBytes{bytes}, id});
+  }
+  // Makes row `id` as old as `seconds`.
+  void Age(std::int64_t id, std::int64_t seconds) {
+    Raw()->Execute(GetParam() == Kind::kSQLite
+                       ? "UPDATE uploads SET created = datetime('now', '-' || $1 || ' seconds') "
+                         "WHERE id = $2"
+                       : "UPDATE uploads SET created = now() - make_interval(secs => $1) "
+                         "WHERE id = $2",
+                   {seconds, id});
+  }
+  std::int64_t Rows() {
+    std::int64_t n = 0;
+    Raw()->Query("SELECT count(*) FROM uploads", {},
+                 [&](const database::SqlRow& r) { n = r.Integer(0); });
+    return n;
+  }
+  std::string Log() {
+    std::lock_guard lock(log_mutex_);
+    return log_;
   }
 
   testing::MappedDrives drive_;
+  std::string connection_;
+  std::string base_;
+  std::string schema_;
+  std::unique_ptr<database::HostDatabase> admin_;
+  std::unique_ptr<web::ServerDatabase> db_;
+  std::mutex log_mutex_;
+  std::string log_;
 };
 
-TEST_F(UploadTableTest, KeepsARowThatReceivedAFileWithItsNames) {
-  web::UploadTable table(Path());
-  const std::int64_t id = table.InsertEmptyRow();
+TEST_P(UploadTableTest, KeepsARowThatReceivedAFileWithItsNames) {
+  web::UploadTable table(Db());
+  const std::int64_t id = table.InsertPendingRow();
   EXPECT_EQ(table.SelectRowSql(id),
             "SELECT id, data FROM uploads WHERE id = " + std::to_string(id));
   const std::string hostile = "x'); DROP TABLE uploads; --\xe9";
   Store(id, std::string("a\0b", 3));
+  EXPECT_TRUE(table.List().empty()) << "a pending row is not listed";
+  EXPECT_EQ(table.Data(id), std::nullopt) << "nor served";
   EXPECT_TRUE(table.Finish(id, true, "file1", hostile));
 
   auto rows = table.List();
@@ -42,43 +132,185 @@ TEST_F(UploadTableTest, KeepsARowThatReceivedAFileWithItsNames) {
   EXPECT_EQ(rows[0].form_name, "file1");
   EXPECT_EQ(rows[0].file_name, hostile);
   EXPECT_EQ(rows[0].size, 3);
-  EXPECT_EQ(rows[0].created.size(), 19u);
+  EXPECT_EQ(rows[0].created.size(), 19u) << rows[0].created;
   web::UploadRow row;
   EXPECT_EQ(table.Data(id, &row), std::string("a\0b", 3));
   EXPECT_EQ(row.file_name, hostile);
+  EXPECT_EQ(row.created, rows[0].created);
 }
 
-TEST_F(UploadTableTest, TakesBackARowThatReceivedNothingOrIsNotKept) {
-  web::UploadTable table(Path());
-  const std::int64_t empty = table.InsertEmptyRow();
+TEST_P(UploadTableTest, TakesBackARowThatReceivedNothingOrIsNotKept) {
+  web::UploadTable table(Db());
+  const std::int64_t empty = table.InsertPendingRow();
   EXPECT_FALSE(table.Finish(empty, true, "file1", "a.txt"));
-  const std::int64_t refused = table.InsertEmptyRow();
+  const std::int64_t refused = table.InsertPendingRow();
   Store(refused, "bytes");
   EXPECT_FALSE(table.Finish(refused, false, "file1", "a.txt"));
 
   EXPECT_TRUE(table.List().empty());
+  EXPECT_EQ(Rows(), 0);
   EXPECT_EQ(table.Data(empty), std::nullopt);
   EXPECT_EQ(table.Data(refused), std::nullopt);
   EXPECT_EQ(table.Data(12345), std::nullopt);
 }
 
-TEST_F(UploadTableTest, NamesItsFileInTheConnectionString) {
-  EXPECT_EQ(web::UploadTable(Path()).ConnectionString(), "Provider=SQLite;Data Source=" + Path());
-  std::filesystem::create_directories(drive_.Root() / "a;b");
-  const std::string odd = (drive_.Root() / "a;b" / "k.db").string();
-  EXPECT_EQ(web::UploadTable(odd).ConnectionString(),
-            "Provider=SQLite;Data Source=\"" + odd + "\"");
+struct SweepCase {
+  const char* what = "";
+  bool pending = true;
+  std::int64_t age_seconds = 0;
+  bool want_kept = true;
+};
+
+TEST_P(UploadTableTest, SweepsPendingRowsByAgeOnly) {
+  const SweepCase cases[] = {
+      {.what = "a live upload's young row", .pending = true, .age_seconds = 0, .want_kept = true},
+      {.what = "a pending row just under the age",
+       .pending = true,
+       .age_seconds = 3000,
+       .want_kept = true},
+      {.what = "a pending row past the age (its server was killed)",
+       .pending = true,
+       .age_seconds = 7200,
+       .want_kept = false},
+      {.what = "a finished row however old",
+       .pending = false,
+       .age_seconds = 86400 * 30,
+       .want_kept = true},
+  };
+  web::UploadTable table(Db());
+  std::vector<std::int64_t> ids;
+  for (const auto& c : cases) {
+    const std::int64_t id = table.InsertPendingRow();
+    Store(id, c.what);
+    if (!c.pending) {
+      ASSERT_TRUE(table.Finish(id, true, "f", "done.txt"));
+    }
+    Age(id, c.age_seconds);
+    ids.push_back(id);
+  }
+  EXPECT_EQ(table.RemoveStale(std::chrono::hours(1)), 1);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    bool present = false;
+    Raw()->Query("SELECT count(*) FROM uploads WHERE id = $1", {ids[i]},
+                 [&](const database::SqlRow& r) { present = r.Integer(0) == 1; });
+    EXPECT_EQ(present, cases[i].want_kept) << cases[i].what;
+  }
+  EXPECT_EQ(table.RemoveStale(std::chrono::hours(1)), 0) << "a second sweep finds nothing";
 }
 
-TEST_F(UploadTableTest, ADatabaseThatCannotBeOpenedRaisesFailure) {
-  try {
-    web::UploadTable table((drive_.Root() / "no" / "such" / "dir" / "k.db").string());
-    FAIL() << "opened";
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.source(), u"SQLite");
-    EXPECT_NE(ToUtf8(f.description()).find("unable to open"), std::string::npos)
-        << ToUtf8(f.description());
+TEST_P(UploadTableTest, MakesTheTableAgainWhenItHasGone) {
+  web::UploadTable table(Db());
+  const std::int64_t first = table.InsertPendingRow();
+  Store(first, "one");
+  ASSERT_TRUE(table.Finish(first, true, "f", "one.txt"));
+  Raw()->Execute("DROP TABLE uploads");
+
+  const std::int64_t id = table.InsertPendingRow();
+  Store(id, "two");
+  EXPECT_TRUE(table.Finish(id, true, "f", "two.txt"));
+  auto rows = table.List();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].file_name, "two.txt");
+  EXPECT_NE(Log().find("the table uploads has gone from the database"), std::string::npos) << Log();
+}
+
+TEST_P(UploadTableTest, GivesAnOlderTableItsPendingColumn) {
+  Raw()->Execute(GetParam() == Kind::kSQLite
+                     ? "CREATE TABLE uploads (id INTEGER PRIMARY KEY AUTOINCREMENT, created TEXT "
+                       "NOT NULL DEFAULT (datetime('now')), form_name TEXT, file_name TEXT, data "
+                       "BLOB)"
+                     : "CREATE TABLE uploads (id bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY "
+                       "KEY, created timestamptz NOT NULL DEFAULT now(), form_name bytea, "
+                       "file_name bytea, data bytea)");
+  Raw()->Execute("INSERT INTO uploads (form_name, file_name, data) VALUES ($1, $1, $1)",
+                 {SqlBytes{"old"}});
+  web::UploadTable table(Db());
+  Db().MakeTables();
+  auto rows = table.List();
+  ASSERT_EQ(rows.size(), 1u) << "the older rows are finished ones";
+  EXPECT_EQ(rows[0].file_name, "old");
+  const std::int64_t id = table.InsertPendingRow();
+  Store(id, "new");
+  EXPECT_TRUE(table.Finish(id, true, "f", "new.txt"));
+  EXPECT_EQ(table.List().size(), 2u);
+}
+
+TEST_P(UploadTableTest, NamesItsDatabaseInTheConnectionString) {
+  web::UploadTable table(Db());
+  if (GetParam() == Kind::kSQLite) {
+    EXPECT_EQ(ToUtf8(table.ConnectionString()), "Provider=SQLite;Data Source=" + connection_);
+    EXPECT_EQ(Db().shown(), connection_);
+    std::filesystem::create_directories(drive_.Root() / "a;b");
+    const std::string odd = (drive_.Root() / "a;b" / "k.db").string();
+    web::ServerDatabase other(odd, [](const std::string&) {});
+    EXPECT_EQ(ToUtf8(other.connection_string()), "Provider=SQLite;Data Source=\"" + odd + "\"");
+    return;
   }
+  EXPECT_EQ(ToUtf8(table.ConnectionString()), connection_) << "given to the component as it is";
+  web::ServerDatabase secret("Provider=PostgreSQL;host=/nowhere dbname=x password=s3cr3t-pw",
+                             [](const std::string&) {});
+  EXPECT_TRUE(secret.holds_password());
+  EXPECT_EQ(secret.shown().find("s3cr3t-pw"), std::string::npos) << secret.shown();
+}
+
+TEST_P(UploadTableTest, ADatabaseThatCannotBeUsedGivesAPlainMessageAndLogsWhy) {
+  const std::string password = "pw-never-shown-42";
+  std::string connection =
+      GetParam() == Kind::kSQLite
+          ? "Provider=SQLite;Data Source=" + (drive_.Root() / "no" / "such" / "k.db").string() +
+                ";Password=" + password
+          : "Provider=PostgreSQL;host=/nonexistent-kelvo-socket-dir dbname=kelvo user=kelvo "
+            "password=" +
+                password;
+  std::string log;
+  web::ServerDatabase db(connection, [&](const std::string& line) { log += line + "\n"; });
+  web::UploadTable table(db);
+  try {
+    table.InsertPendingRow();
+    FAIL() << "the row was made";
+  } catch (const web::StoreUnavailable& e) {
+    EXPECT_STREQ(e.what(),
+                 "The server's database cannot be used at the moment. Please try again later.");
+  }
+  EXPECT_NE(log.find("the server's database"), std::string::npos) << log;
+  EXPECT_NE(log.find(GetParam() == Kind::kSQLite ? "unable to open" : "Cannot connect"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find(password), std::string::npos) << log;
+}
+
+TEST_P(UploadTableTest, LogsTheStatementThatFailed) {
+  web::UploadTable table(Db());
+  const std::int64_t id = table.InsertPendingRow();
+  // A column of the wrong shape: the database refuses the update itself.
+  Raw()->Execute("ALTER TABLE uploads RENAME COLUMN file_name TO renamed");
+  Store(id, "x");
+  EXPECT_THROW(table.Finish(id, true, "f", "a.txt"), web::StoreUnavailable);
+  EXPECT_NE(Log().find("(statement: UPDATE uploads SET form_name = $1, file_name = $2"),
+            std::string::npos)
+      << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, UploadTableTest,
+                         ::testing::Values(Kind::kSQLite, Kind::kPostgreSQL), KindName);
+
+// The database file removed while the server runs: the next use makes it again.
+TEST(UploadTableFileTest, MakesTheDatabaseFileAgainWhenItHasGone) {
+  testing::MappedDrives drive;
+  const std::string path = (drive.Root() / "kelvo.db").string();
+  std::string log;
+  web::ServerDatabase db(path, [&](const std::string& line) { log += line + "\n"; });
+  web::UploadTable table(db);
+  db.MakeTables();
+  std::filesystem::remove(path);
+  std::filesystem::remove(path + "-wal");
+  std::filesystem::remove(path + "-shm");
+
+  const std::int64_t id = table.InsertPendingRow();
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_FALSE(table.Finish(id, true, "f", "a.txt"));
+  EXPECT_NE(log.find("the database file " + path + " has gone: making it again"), std::string::npos)
+      << log;
 }
 
 }  // namespace

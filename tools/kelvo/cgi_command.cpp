@@ -51,6 +51,16 @@ int Run(const std::vector<std::string>& args) {
   MountAtScript(options, env);
   web::Application app(std::move(options));
   ServeCgi(app, env, std::cin, std::cout);
+  std::cout.flush();
+  // No process outlives a request here: each upload, once answered, takes away what
+  // uploads killed by the web server left behind.
+  if (env.at("REQUEST_METHOD") == "POST") {
+    try {
+      app.Sweep();
+    } catch (const std::exception&) {
+      // Logged by the application; the answer has gone out already.
+    }
+  }
   return 0;
 }
 

@@ -14,12 +14,15 @@
 
 #include "kelvo/command.h"
 #include "kelvo/host_options.h"
+#include "kelvo/periodic_task.h"
 #include "kelvo/serve_adapter.h"
 #include "kelvo/web_options.h"
 
 namespace kelvo::tool {
 
 namespace {
+
+constexpr std::chrono::hours kSweepInterval{1};
 
 constexpr const char* kHelp = R"(usage: kelvo serve [OPTIONS]
 
@@ -199,9 +202,17 @@ int Run(const std::vector<std::string>& args) {
     // any request thread asks for it.
     ApplyDriveMappings({});
     data = &app.Data();
+    // A database that cannot be used is the operator's to fix now, not the first uploader's.
+    data->database().MakeTables();
+    app.Sweep();
   } catch (const std::exception& e) {
     std::cerr << "kelvo serve: " << e.what() << "\n";
     return 1;
+  }
+  if (data->database().holds_password()) {
+    std::cerr << "kelvo serve: warning: the --database connection string holds a password, "
+                 "which other users of this machine can read in the process list; keep it in a "
+                 "password file instead (passfile=FILE or PGPASSFILE)\n";
   }
   // A body up to 32 MiB is taken from the heap and its memory kept for the next one, instead
   // of being mapped, faulted in page by page and unmapped again for every request; the
@@ -229,7 +240,7 @@ int Run(const std::vector<std::string>& args) {
   }
   std::string shown = o.host.find(':') != std::string::npos ? "[" + o.host + "]" : o.host;
   std::cout << "kelvo serve: http://" << shown << ":" << port << "/  (uploads in "
-            << data->uploads().string() << ", database " << data->database().string() << ")"
+            << data->uploads().string() << ", database " << data->database_shown() << ")"
             << std::endl;
   if (!IsLoopback(o.host)) {
     std::cerr << "kelvo serve: warning: " << o.host
@@ -240,6 +251,11 @@ int Run(const std::vector<std::string>& args) {
     }
   }
   stopper.Start();
+  PeriodicTask sweep(
+      kSweepInterval, [&app] { app.Sweep(); },
+      [](const char* what) {
+        std::cerr << "kelvo serve: the hourly sweep failed: " << what << "\n";
+      });
   bool ok = server.Listen();
   std::cerr << "kelvo serve: stopped\n";
   return ok ? 0 : 1;

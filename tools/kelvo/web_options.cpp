@@ -1,5 +1,6 @@
 #include "kelvo/web_options.h"
 
+#include <chrono>
 #include <stdexcept>
 
 #include "kelvo/host_options.h"
@@ -22,6 +23,16 @@ bool TakeWebOption(web::WebOptions& o, const std::vector<std::string>& args, siz
   auto value = [&]() -> const std::string& { return FlagValue(args, i); };
   if (a == "--data") {
     o.data_dir = value();
+  } else if (a == "--database") {
+    o.database = value();
+    if (o.database.empty()) {
+      throw std::invalid_argument("--database takes a connection string or a SQLite file");
+    }
+  } else if (a == "--stale-after") {
+    o.stale_after = std::chrono::seconds(NumberOption(a, value(), 10ull * 365 * 24 * 3600));
+    if (o.stale_after.count() < 1) {
+      throw std::invalid_argument("--stale-after takes at least 1 second");
+    }
   } else if (a == "--lock-settings") {
     o.lock_settings = true;
   } else if (a == "--script") {
@@ -53,6 +64,14 @@ const char* WebOptionsHelp() {
   return R"(Data:
   --data DIR            the data directory (default ./var): DIR/uploads holds the
                         uploaded files, DIR/kelvo.db (SQLite) the database store
+  --database CONNECTION the server's database (its upload table and the database
+                        store) instead of DIR/kelvo.db: a SQLite file, or a connection
+                        string, such as 'Provider=PostgreSQL;host=db dbname=site' (several
+                        servers may share one PostgreSQL database). Keep a password out
+                        of it: libpq's password file (passfile=FILE, PGPASSFILE) is read
+  --stale-after SECONDS an upload unfinished for longer (its server was killed) has its
+                        pending database rows taken away, at start and every hour
+                        (default 3600)
   --lock-settings       ignore the settings form of the page: only these options count
   --script FILE         a page script (JSON steps, as for `kelvo upload`) run after the
                         settings; Upload is called after it unless the script calls it

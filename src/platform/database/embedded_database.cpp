@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <array>
+#include <cstdio>
 #include <memory>
 
 #include "platform/database/database_error.h"
@@ -19,21 +21,35 @@ struct Finalize {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
 
+class SqliteRow : public SqlRow {
+ public:
+  explicit SqliteRow(sqlite3_stmt* statement) : statement_(statement) {}
+  bool IsNull(int column) const override {
+    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+  }
+  std::int64_t Integer(int column) const override {
+    return sqlite3_column_int64(statement_, column);
+  }
+  std::string Bytes(int column) const override {
+    const auto* p = static_cast<const char*>(sqlite3_column_blob(statement_, column));
+    return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(statement_, column)))
+             : std::string();
+  }
+  std::int64_t Size(int column) const override { return sqlite3_column_bytes(statement_, column); }
+
+ private:
+  sqlite3_stmt* statement_;
+};
+
+// The position of parameter `n`: "$n" where the statement names it so, else the n-th.
+int ParameterIndex(sqlite3_stmt* st, int n) {
+  std::array<char, 16> name{};
+  std::snprintf(name.data(), name.size(), "$%d", n);
+  const int named = sqlite3_bind_parameter_index(st, name.data());
+  return named > 0 ? named : n;
+}
+
 }  // namespace
-
-bool SqlRow::IsNull(int column) const {
-  return sqlite3_column_type(statement_, column) == SQLITE_NULL;
-}
-
-std::int64_t SqlRow::Integer(int column) const { return sqlite3_column_int64(statement_, column); }
-
-std::string SqlRow::Bytes(int column) const {
-  const auto* p = static_cast<const char*>(sqlite3_column_blob(statement_, column));
-  return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(statement_, column)))
-           : std::string();
-}
-
-std::int64_t SqlRow::Size(int column) const { return sqlite3_column_bytes(statement_, column); }
 
 EmbeddedDatabase::EmbeddedDatabase(const std::string& path) : path_(path) {
   const int rc =
@@ -64,9 +80,9 @@ sqlite3_stmt* EmbeddedDatabase::Prepare(std::string_view sql,
     Fail("cannot prepare a statement");
   }
   Statement st(raw);
-  int i = 0;
+  int position = 0;
   for (const auto& p : params) {
-    ++i;
+    const int i = ParameterIndex(raw, ++position);
     int rc = SQLITE_OK;
     if (const auto* n = std::get_if<std::int64_t>(&p)) {
       rc = sqlite3_bind_int64(raw, i, *n);
@@ -101,7 +117,7 @@ std::int64_t EmbeddedDatabase::Execute(std::string_view sql,
 void EmbeddedDatabase::Query(std::string_view sql, std::initializer_list<SqlValue> params,
                              const std::function<void(const SqlRow&)>& row) {
   Statement st(Prepare(sql, params));
-  const SqlRow current(st.get());
+  const SqliteRow current(st.get());
   int rc = SQLITE_ROW;
   while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
     row(current);
