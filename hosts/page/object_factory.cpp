@@ -1,5 +1,6 @@
 #include "page/object_factory.h"
 
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -7,6 +8,7 @@
 #include "platform/automation/create_object.h"
 #include "platform/automation/failure.h"
 #include "platform/automation/server_library.h"
+#include "platform/host/executable_path.h"
 #include "platform/registry/registry_class_resolver.h"
 #include "platform/registry/registry_file.h"
 #include "server/type_library.h"
@@ -15,9 +17,23 @@ namespace kelvo::page {
 
 namespace {
 
+// The server library installed with this program (the package puts it at a fixed place
+// relative to the command), else the one this build made.
+std::string FallbackLibrary() {
+  const std::filesystem::path dir = host::ExecutableDirectory();
+  if (!dir.empty()) {
+    std::error_code ec;
+    const std::filesystem::path installed = (dir / KELVO_INSTALLED_LIBRARY).lexically_normal();
+    if (std::filesystem::is_regular_file(installed, ec)) {
+      return installed.string();
+    }
+  }
+  return KELVO_BUILT_LIBRARY;
+}
+
 DispatchRef CreateFromBuiltLibrary(const Guid& clsid) {
   std::string error;
-  auto library = ServerLibrary::Load(KELVO_BUILT_LIBRARY, &error);
+  auto library = ServerLibrary::Load(FallbackLibrary(), &error);
   if (!library) {
     RaiseRuntime(err::kCannotCreateObject);
   }
@@ -81,7 +97,7 @@ DispatchRef CreateUploadObject() {
       if (registered) {
         c = {ServerLibrary::Load(registered->library_path, &error), registered->clsid};
       } else {
-        c = {ServerLibrary::Load(KELVO_BUILT_LIBRARY, &error), UploadClassId()};
+        c = {ServerLibrary::Load(FallbackLibrary(), &error), UploadClassId()};
       }
       if (!c.library) {
         RaiseRuntime(err::kCannotCreateObject);
