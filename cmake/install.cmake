@@ -37,8 +37,11 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kelvo Upload maintainers <maintainers@kelvo.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
-# The dependencies are what the binaries link (libsqlite3, libpq, libstdc++, ...), as
+# The dependencies are what the binaries link (libstdc++, libmicrohttpd, ...), as
 # dpkg-shlibdeps reads them; the package's own libraries are found in its tree.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The database clients are loaded when a connection first needs one, so no binary names
+# them: they are declared by hand.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsqlite3-0, libpq5")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
 include(CPack)
