@@ -4,7 +4,7 @@
 # scripts/services.d/postgres.sh starts it): an upload through one server is listed and
 # downloaded through the other, uploads spread over both by the web server are listed by
 # each, and the database password shows nowhere (one server reads it from a password file,
-# the other is given it and warned).
+# the other is given it and warned), and a result kept by one is answered by the other.
 set -euo pipefail
 . "$(dirname "$0")/lib/common.sh"
 : "${KELVO_PG:?KELVO_PG is not set: start a server with eval \"\$(bash scripts/services.d/postgres.sh start)\"}"
@@ -107,6 +107,17 @@ for i in 1 2 3 4 5 6; do
 done
 [ -n "$(ls "$A_DATA/uploads" | grep spread)" ] || fail "the front sent nothing to A"
 [ -n "$(ls "$B_DATA/uploads" | grep spread)" ] || fail "the front sent nothing to B"
+
+# A form sent without script through A (a browser's navigation): its result is kept in the
+# shared database, so B answers the address A sent the browser on to.
+curl -sS -o /dev/null -D prg.headers -H 'Sec-Fetch-Mode: navigate' -H 'Accept: text/html' \
+  -F file1=@spread1.txt "http://127.0.0.1:$via_a/upload"
+location=$(sed -n 's/^Location: *\([^[:space:]]*\).*/\1/ip' prg.headers)
+expect "A sends the browser on to the result" 1 "$(grep -c '^HTTP/1.1 303' prg.headers)"
+case "$location" in /result/*) ;; *) fail "no result address: $location" ;; esac
+curl -sS -o prg-b.html -w '%{http_code}' "http://127.0.0.1:$via_b$location" >prg-b.status
+expect "B answers A's result" 200 "$(cat prg-b.status)"
+expect_contains "the result B shows" '<span id="summary">The file was stored</span>' prg-b.html
 
 # The password is in no log, no page and no report.
 for f in "$A_DATA"/stdout "$A_DATA"/stderr "$B_DATA"/stdout "$B_DATA"/stderr ./*.html ./*.json; do
