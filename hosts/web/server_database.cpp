@@ -89,6 +89,7 @@ ServerDatabase::Lease::Lease(ServerDatabase& owner) : owner_(owner) {
     if (!owner_.idle_.empty()) {
       db_ = std::move(owner_.idle_.back());
       owner_.idle_.pop_back();
+      reused_ = true;
     }
   }
   if (!db_) {
@@ -97,11 +98,13 @@ ServerDatabase::Lease::Lease(ServerDatabase& owner) : owner_(owner) {
 }
 
 ServerDatabase::Lease::~Lease() {
-  if (!keep_ || !owner_.postgres()) {
+  if (!owner_.postgres()) {
     return;
   }
   std::lock_guard lock(owner_.mutex_);
-  if (owner_.idle_.size() < kIdleConnections) {
+  if (!keep_) {
+    owner_.idle_.clear();
+  } else if (owner_.idle_.size() < kIdleConnections) {
     owner_.idle_.push_back(std::move(db_));
   }
 }

@@ -104,32 +104,38 @@ class ServerDatabase {
   // Runs `work(ServerConnection&)` and answers what it answers. Throws StoreUnavailable.
   template <typename Work>
   auto Run(Work&& work) -> decltype(work(std::declval<ServerConnection&>())) {
-    const bool repaired = RepairBeforeUse();
-    try {
-      return Attempt(work);
-    } catch (const Failed& failed) {
-      if (repaired || !RepairAfter()) {
-        throw Unavailable(failed);
+    bool repaired = RepairBeforeUse();
+    bool fresh = false;
+    for (;;) {
+      try {
+        return Attempt(work);
+      } catch (const Failed& failed) {
+        if (failed.kept_connection && !fresh) {
+          // A kept connection may have died with a restart of the database (the pool is
+          // emptied then): once more on a new one.
+          fresh = true;
+        } else if (!repaired && RepairAfter()) {
+          repaired = true;
+        } else {
+          throw Unavailable(failed);
+        }
       }
-    }
-    try {
-      return Attempt(work);
-    } catch (const Failed& failed) {
-      throw Unavailable(failed);
     }
   }
 
  private:
   // A failure of the database with the statement that met it.
   struct Failed : std::exception {
-    Failed(const Failure& f, std::string s)
-        : description(f.description()), statement(std::move(s)) {}
+    Failed(const Failure& f, std::string s, bool kept)
+        : description(f.description()), statement(std::move(s)), kept_connection(kept) {}
     Text description;
     std::string statement;
+    bool kept_connection;  // the connection came from the pool
   };
 
   // A connection from the pool (PostgreSQL) or a fresh one; back to the pool only when
-  // the work it served went well.
+  // the work it served went well. A failure empties the pool: the connections kept with
+  // this one are likely to have gone the same way.
   class Lease {
    public:
     explicit Lease(ServerDatabase& owner);
@@ -138,11 +144,13 @@ class ServerDatabase {
     Lease& operator=(const Lease&) = delete;
     database::HostDatabase& db() { return *db_; }
     void Keep() { keep_ = true; }
+    bool reused() const { return reused_; }
 
    private:
     ServerDatabase& owner_;
     std::unique_ptr<database::HostDatabase> db_;
     bool keep_ = false;
+    bool reused_ = false;
   };
 
   template <typename Work>
@@ -151,7 +159,7 @@ class ServerDatabase {
     try {
       lease.emplace(*this);
     } catch (const Failure& f) {
-      throw Failed(f, "(connecting)");
+      throw Failed(f, "(connecting)", false);
     }
     ServerConnection connection(lease->db());
     try {
@@ -166,7 +174,7 @@ class ServerDatabase {
         return result;
       }
     } catch (const Failure& f) {
-      throw Failed(f, connection.last_statement());
+      throw Failed(f, connection.last_statement(), lease->reused());
     }
   }
 

@@ -49,7 +49,8 @@ class UploadTableTest : public ::testing::TestWithParam<Kind> {
     Admin().Execute("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
     Admin().Execute("CREATE SCHEMA " + schema_);
     // Every test has a schema of its own, so that tests may run side by side.
-    connection_ = "Provider=PostgreSQL;" + base_ + " options='-c search_path=" + schema_ + "'";
+    connection_ = "Provider=PostgreSQL;" + base_ + " options='-c search_path=" + schema_ +
+                  "' application_name=" + schema_;
   }
   void TearDown() override {
     if (!schema_.empty()) {
@@ -289,6 +290,26 @@ TEST_P(UploadTableTest, LogsTheStatementThatFailed) {
   EXPECT_NE(Log().find("(statement: UPDATE uploads SET form_name = $1, file_name = $2"),
             std::string::npos)
       << Log();
+}
+
+// The database restarted (or its administrator ended the sessions): the connections the
+// server kept are dead, and the next call goes on over a new one without a word.
+TEST_P(UploadTableTest, GoesOnAfterTheDatabaseEndedItsConnections) {
+  web::UploadTable table(Db());
+  ASSERT_TRUE(table.List().empty());
+  if (GetParam() == Kind::kPostgreSQL) {
+    std::int64_t ended = 0;
+    Admin().Query(
+        "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+        "WHERE application_name = $1",
+        {database::SqlText{schema_}}, [&](const database::SqlRow& r) { ended = r.Integer(0); });
+    ASSERT_GE(ended, 1) << "the kept connection";
+  }
+  const std::int64_t id = table.InsertPendingRow();
+  Store(id, "after");
+  EXPECT_TRUE(table.Finish(id, true, "f", "after.txt"));
+  EXPECT_EQ(table.List().size(), 1u);
+  EXPECT_EQ(Log().find("failed"), std::string::npos) << Log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, UploadTableTest,
