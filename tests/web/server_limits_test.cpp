@@ -297,6 +297,27 @@ TEST_F(ServerLimitsTest, AProbeIsAnsweredWhileEveryWorkerCouldBeHeldByTricklers)
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
 }
 
+TEST_F(ServerLimitsTest, BodiesDeclaredLargeAndSentSlowlyDoNotKeepOthersOut) {
+  tool::ServeLimits limits = Small();
+  limits.threads = 1;  // a body budget of one largest body, 64 KiB
+  limits.min_body_rate = 1;
+  limits.rate_window = 30s;
+  Start(limits);
+  // Each declares nearly the largest body and sends a byte at a time.
+  std::vector<std::unique_ptr<Trickler>> slow;
+  for (int i = 0; i < 4; ++i) {
+    slow.push_back(std::make_unique<Trickler>(
+        port_, Post("Content-Length: " + std::to_string(kMaxBody - 100) + "\r\n", "--XyZ\r\n"), 'a',
+        200ms));
+  }
+  std::this_thread::sleep_for(500ms);
+  const std::string body = FileParts(1) + std::string(20000, ' ');
+  const auto asked = std::chrono::steady_clock::now();
+  Answer a = Send(Post(WithLength(body), body));
+  EXPECT_EQ(a.status, 200) << a.body;
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+}
+
 TEST_F(ServerLimitsTest, ATricklingHeaderIsClosedAfterItsDeadline) {
   Start(Small());
   Trickler slow(port_, "GET / HTTP/1.1\r\nX-Slow: ", 'a', 200ms);

@@ -1,48 +1,66 @@
 #include "kelvo/body_budget.h"
 
-#include <vector>
-
 namespace kelvo::tool {
 
-bool BodyBudget::Take(std::uint64_t bytes, const void* ticket, std::function<void()> granted) {
+bool BodyBudget::Take(Holder& holder, std::uint64_t bytes, std::function<void()> wake) {
   std::lock_guard lock(mutex_);
-  // Nobody overtakes a request already waiting, so a large body is not starved by small ones.
-  if (waiting_.empty() && bytes <= free_) {
-    free_ -= bytes;
+  if (!holder.arriving) {
+    holder.arriving = true;
+    arriving_.insert(&holder);
+  }
+  const auto n = static_cast<std::int64_t>(bytes);
+  if (n <= free_ || HoldsMost(holder)) {
+    free_ -= n;
+    holder.held += bytes;
     return true;
   }
-  waiting_.push_back({bytes, ticket, std::move(granted)});
+  waiting_.push_back({&holder, std::move(wake)});
   return false;
 }
 
-void BodyBudget::Give(std::uint64_t bytes) { Settle(bytes, nullptr); }
+void BodyBudget::Arrived(Holder& holder) {
+  std::lock_guard lock(mutex_);
+  holder.arriving = false;
+  arriving_.erase(&holder);
+}
 
-bool BodyBudget::Cancel(const void* ticket) { return Settle(0, ticket); }
-
-bool BodyBudget::Settle(std::uint64_t returned, const void* cancelled) {
-  std::vector<std::function<void()>> grants;
-  bool found = false;
+void BodyBudget::Release(Holder& holder) {
+  std::vector<std::function<void()>> wakes;
   {
     std::lock_guard lock(mutex_);
-    free_ += returned;
-    for (auto it = waiting_.begin(); cancelled && it != waiting_.end(); ++it) {
-      if (it->ticket == cancelled) {
-        waiting_.erase(it);
-        found = true;
-        break;
+    const bool gave_back = holder.held > 0;
+    free_ += static_cast<std::int64_t>(holder.held);
+    holder.held = 0;
+    holder.arriving = false;
+    arriving_.erase(&holder);
+    std::erase_if(waiting_, [&holder](const Waiter& w) { return w.holder == &holder; });
+    // Bytes given back, or one body fewer still arriving (another may now hold the most).
+    if (gave_back || !waiting_.empty()) {
+      for (auto& w : waiting_) {
+        wakes.push_back(std::move(w.wake));
       }
-    }
-    while (!waiting_.empty() && waiting_.front().bytes <= free_) {
-      free_ -= waiting_.front().bytes;
-      grants.push_back(std::move(waiting_.front().granted));
-      waiting_.pop_front();
+      waiting_.clear();
     }
   }
-  // Outside the lock: a grant resumes a connection, which takes the server's own locks.
-  for (auto& g : grants) {
-    g();
+  // Outside the lock: a wake resumes a connection, which takes the server's own locks.
+  for (auto& w : wakes) {
+    w();
   }
-  return found;
+}
+
+std::uint64_t BodyBudget::free_bytes() const {
+  std::lock_guard lock(mutex_);
+  return free_ > 0 ? static_cast<std::uint64_t>(free_) : 0;
+}
+
+bool BodyBudget::HoldsMost(const Holder& holder) const {
+  for (const Holder* other : arriving_) {
+    if (other != &holder &&
+        (other->held > holder.held || (other->held == holder.held && other < &holder))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace kelvo::tool

@@ -1,49 +1,59 @@
-// BodyBudget: the bytes of request bodies `kelvo serve` holds in memory at once. A request
-// takes its share (its declared length, or the largest body for a chunked one) before the
-// first byte of its body is read, and gives it back once the page has run; a request that
-// finds the budget spent waits, first come first served, without being read. So the bodies
-// held stay within the budget however many connections send at once, and a body once
-// admitted can always be read to its end.
+// BodyBudget: the bytes of request bodies `kelvo serve` holds in memory at once. A body
+// counts what it has received so far (not what it declares, so that a client that declares
+// a large body and sends it slowly holds only what it sent); before a piece is kept it is
+// taken from the budget, and the whole body is given back once the page has run. A piece
+// that does not fit waits, its connection no longer read, until bytes are given back -
+// except for the body that holds the most of those still arriving, which may always go
+// on: so some body always completes, is processed and frees its bytes, and the bodies
+// held stay within the budget plus one body however many connections send at once.
 // Thread rules: every member may be called from any thread.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
+#include <unordered_set>
+#include <vector>
 
 namespace kelvo::tool {
 
 class BodyBudget {
  public:
-  explicit BodyBudget(std::uint64_t total) : free_(total) {}
+  // One body's share. REQUIRES: it is Released before it goes.
+  struct Holder {
+    std::uint64_t held = 0;
+    bool arriving = false;  // still being received (counts for the one that may always go on)
+  };
+
+  explicit BodyBudget(std::uint64_t total) : free_(static_cast<std::int64_t>(total)) {}
   BodyBudget(const BodyBudget&) = delete;
   BodyBudget& operator=(const BodyBudget&) = delete;
 
-  // Takes `bytes` now and answers true, or queues the request and answers false; then
-  // `granted` is called (on the thread of a later Give) once the bytes are taken for it.
-  // `ticket` names the queued request for Cancel. REQUIRES: bytes <= the total.
-  bool Take(std::uint64_t bytes, const void* ticket, std::function<void()> granted);
-  // Gives back bytes taken before.
-  void Give(std::uint64_t bytes);
-  // Drops a queued request (its connection went away); answers whether it was still
-  // queued (when not, its bytes were taken for it and must be given back).
-  bool Cancel(const void* ticket);
+  // Takes `bytes` more for `holder`, a body still arriving, and answers true; or answers
+  // false, and then `wake` is called once (on the thread of a later Release) when bytes have
+  // been given back, to try again.
+  bool Take(Holder& holder, std::uint64_t bytes, std::function<void()> wake);
+  // The body has arrived whole: it keeps its bytes but no longer competes to go on.
+  void Arrived(Holder& holder);
+  // Gives back everything `holder` holds and drops a wait of its; the waiting bodies are
+  // woken to try again.
+  void Release(Holder& holder);
+
+  std::uint64_t free_bytes() const;
 
  private:
-  // Adds `returned` to the free bytes, drops the waiter `cancelled` (when not null; answers
-  // whether it was there) and grants the waiters that now fit, in order.
-  bool Settle(std::uint64_t returned, const void* cancelled);
-
   struct Waiter {
-    std::uint64_t bytes;
-    const void* ticket;
-    std::function<void()> granted;
+    Holder* holder;
+    std::function<void()> wake;
   };
 
-  std::mutex mutex_;
-  std::uint64_t free_;
-  std::deque<Waiter> waiting_;
+  // Whether `holder` holds the most of the bodies still arriving.
+  bool HoldsMost(const Holder& holder) const;
+
+  mutable std::mutex mutex_;
+  std::int64_t free_;  // below 0 while the body that may always go on is past the budget
+  std::unordered_set<Holder*> arriving_;
+  std::vector<Waiter> waiting_;
 };
 
 }  // namespace kelvo::tool

@@ -47,9 +47,7 @@ constexpr unsigned kIdleSeconds = 120;
 struct Exchange {
   enum class State {
     kNew,       // the request line has arrived
-    kWaiting,   // suspended until the body budget grants its share
-    kGranted,   // the share is taken; the body is read next
-    kReading,   // the body arrives
+    kReading,   // the body arrives (suspended while its next piece waits for the budget)
     kDropping,  // a chunked body passed the limit: the rest is dropped, then 413
     kWorking,   // suspended while a worker runs the page
     kAnswered,  // the worker's answer is ready to be sent
@@ -62,18 +60,18 @@ struct Exchange {
   web::WebRequest request;
   bool has_body = false;
   std::uint64_t declared = 0;  // the Content-Length; 0 for a chunked body
-  std::uint64_t reserved = 0;  // the share of the body budget held
+  BodyBudget::Holder share;    // the body's bytes, counted against the body budget
   std::uint64_t dropped = 0;
   std::vector<std::uint8_t> body;
   std::optional<web::WebResponse> response;
   std::string remote;  // the client's address, for the log
   int status = 0;      // the status sent, for the log
 
-  // The body budget may grant the share on another thread before the connection has been
-  // suspended to wait for it: both sides decide under this lock.
-  std::mutex grant_mutex;
-  bool granted = false;
-  bool suspended_for_budget = false;
+  // The body budget may wake a waiting body on another thread before its connection has
+  // been suspended: both sides decide under this lock.
+  std::mutex wait_mutex;
+  bool waiting = false;    // a piece waits for the budget
+  bool suspended = false;  // the connection is suspended for it
 };
 
 // The body, already read whole by the event loop, handed over without a copy.
@@ -243,6 +241,9 @@ class HttpServerAdapter::Impl {
 
   MHD_Result Begin(Exchange& ex, const char* url, const char* method, const char* version);
   MHD_Result Take(Exchange& ex, const char* data, size_t* size);
+  // Takes `n` bytes of the budget for the body, or suspends the connection until the budget
+  // wakes it (then the piece is offered again) and answers false.
+  bool TakeShare(Exchange& ex, size_t n);
   void StartBody(Exchange& ex);
   void Dispatch(Exchange& ex);
   void Work(Exchange& ex);
@@ -278,7 +279,10 @@ bool HttpServerAdapter::Impl::Listen() {
   // Past the connection limit a few more are taken, only to be answered 503.
   const size_t answered_busy = std::max<size_t>(8, limits_.connections / 8);
   const int event_threads = std::min(limits_.threads, kMaxEventThreads);
-  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
+  // poll, not epoll: with epoll the library (0.9.75) now and then missed the end of a
+  // connection whose client went away while the server was busy with another, and kept it
+  // until a deadline cut it off; a few hundred connections poll cheaply.
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_ALLOW_SUSPEND_RESUME;
   if (listener_.ipv6) {
     flags |= MHD_USE_IPv6;
   }
@@ -339,12 +343,7 @@ void HttpServerAdapter::Impl::OnCompleted(void* cls, MHD_Connection* c, void** c
     return;
   }
   *ctx = nullptr;
-  if (ex->state == Exchange::State::kWaiting && self->budget_.Cancel(ex)) {
-    ex->reserved = 0;
-  }
-  if (ex->reserved > 0) {
-    self->budget_.Give(ex->reserved);
-  }
+  self->budget_.Release(ex->share);
   if (ex->status == 0) {
     // An answer the library gave itself (a malformed request, a header section past its
     // memory).
@@ -371,12 +370,6 @@ MHD_Result HttpServerAdapter::Impl::OnRequest(void* cls, MHD_Connection* c, cons
   switch (ex->state) {
     case State::kNew:
       return self->Begin(*ex, url, method, version);
-    case State::kWaiting:
-      return MHD_YES;
-    case State::kGranted:
-      // The first call again, after the wait: the body follows.
-      self->StartBody(*ex);
-      return MHD_YES;
     case State::kReading:
     case State::kDropping:
       if (*size > 0) {
@@ -495,38 +488,13 @@ MHD_Result HttpServerAdapter::Impl::Begin(Exchange& ex, const char* url, const c
     Dispatch(ex);
     return MHD_YES;
   }
-  const std::uint64_t share = chunked ? app_.options().max_body : ex.declared;
-  Exchange* waiting = &ex;
-  if (budget_.Take(share, waiting, [waiting, share] {
-        std::lock_guard lock(waiting->grant_mutex);
-        waiting->reserved = share;
-        waiting->granted = true;
-        if (waiting->suspended_for_budget) {
-          waiting->state = Exchange::State::kGranted;
-          MHD_resume_connection(waiting->connection);
-        }
-      })) {
-    ex.reserved = share;
-    StartBody(ex);
-    return MHD_YES;
-  }
-  std::lock_guard lock(ex.grant_mutex);
-  if (ex.granted) {
-    StartBody(ex);
-    return MHD_YES;
-  }
-  // Not read until its share is granted: the bytes the client sends wait in its socket.
-  ex.state = Exchange::State::kWaiting;
-  ex.suspended_for_budget = true;
-  if (ex.entry) {
-    watch_.Resting(ex.entry);
-  }
-  MHD_suspend_connection(ex.connection);
+  StartBody(ex);
   return MHD_YES;
 }
 
 void HttpServerAdapter::Impl::StartBody(Exchange& ex) {
-  // Held once: one buffer of the declared size, filled as the pieces arrive.
+  // Held once: one buffer of the declared size, filled as the pieces arrive. Its pages are
+  // touched (and counted against the budget) only as the body arrives.
   ex.body.reserve(static_cast<size_t>(ex.declared > 0 ? ex.declared : kChunkedStep));
   ex.state = Exchange::State::kReading;
   if (ex.entry) {
@@ -536,19 +504,25 @@ void HttpServerAdapter::Impl::StartBody(Exchange& ex) {
 
 MHD_Result HttpServerAdapter::Impl::Take(Exchange& ex, const char* data, size_t* size) {
   const size_t n = *size;
-  *size = 0;
-  if (ex.entry) {
-    ex.entry->Received(n);
-  }
   if (ex.state == Exchange::State::kDropping) {
+    *size = 0;
     ex.dropped += n;
     return ex.dropped > kDroppedAfterRefusal ? MHD_NO : MHD_YES;
   }
   const std::uint64_t max_body = app_.options().max_body;
+  if (ex.body.size() + n <= max_body && !TakeShare(ex, n)) {
+    // Left unread (in the library's buffer and the socket) until the budget wakes it.
+    return MHD_YES;
+  }
+  *size = 0;
+  if (ex.entry) {
+    ex.entry->Received(n);
+  }
   if (ex.body.size() + n > max_body) {
     // Only a chunked body gets here: a declared one was refused before it was read.
     ex.state = Exchange::State::kDropping;
     ex.body = {};
+    budget_.Release(ex.share);
     return MHD_YES;
   }
   if (ex.body.size() + n > ex.body.capacity()) {
@@ -560,7 +534,36 @@ MHD_Result HttpServerAdapter::Impl::Take(Exchange& ex, const char* data, size_t*
   return MHD_YES;
 }
 
+bool HttpServerAdapter::Impl::TakeShare(Exchange& ex, size_t n) {
+  std::lock_guard lock(ex.wait_mutex);
+  if (ex.suspended) {
+    // Resumed by the budget: read again.
+    ex.suspended = false;
+    if (ex.entry) {
+      watch_.BodyReading(ex.entry);
+    }
+  }
+  Exchange* waiting = &ex;
+  ex.waiting = !budget_.Take(ex.share, n, [waiting] {
+    std::lock_guard wake_lock(waiting->wait_mutex);
+    waiting->waiting = false;
+    if (waiting->suspended) {
+      MHD_resume_connection(waiting->connection);
+    }
+  });
+  if (!ex.waiting) {
+    return true;
+  }
+  ex.suspended = true;
+  if (ex.entry) {
+    watch_.Resting(ex.entry);
+  }
+  MHD_suspend_connection(ex.connection);
+  return false;
+}
+
 void HttpServerAdapter::Impl::Dispatch(Exchange& ex) {
+  budget_.Arrived(ex.share);
   ex.state = Exchange::State::kWorking;
   if (ex.entry) {
     watch_.Resting(ex.entry);
@@ -579,10 +582,7 @@ void HttpServerAdapter::Impl::Work(Exchange& ex) {
   ex.request.body = nullptr;
   // The page has run: the body is let go before the answer is sent.
   std::vector<std::uint8_t>().swap(ex.body);
-  if (ex.reserved > 0) {
-    budget_.Give(ex.reserved);
-    ex.reserved = 0;
-  }
+  budget_.Release(ex.share);
   ex.state = Exchange::State::kAnswered;
   MHD_resume_connection(ex.connection);
 }
