@@ -90,8 +90,13 @@ void Write(std::string& out, const JsonValue& value, int indent, int depth) {
 
 void AppendJsonText(std::string& out, TextView text) {
   // Most report texts are plain ASCII (or nearly): room for that, and runs of it copied at
-  // once; anything else grows the output as it goes.
-  out.reserve(out.size() + text.size() + 2);
+  // once; anything else grows the output as it goes. A large text leaves room for the rest
+  // of a report too, so that its bytes are not moved again by a doubling for a few more.
+  constexpr size_t kLarge = 1 << 20, kRoomAfterLarge = 1 << 16;
+  const size_t wanted = out.size() + text.size() + 2;
+  if (wanted > out.capacity()) {
+    out.reserve(text.size() >= kLarge ? wanted + kRoomAfterLarge : wanted);
+  }
   out.push_back('"');
   const size_t n = text.size();
   size_t i = 0;

@@ -393,8 +393,9 @@ WebResponse Application::Upload(const WebRequest& request) {
   }
   PageOutcome outcome;
   try {
-    outcome = RunUploadPage(std::move(record), settings, o_.script ? &*o_.script : nullptr,
-                            Data().Store());
+    outcome =
+        RunUploadPage(std::move(record), settings, o_.script ? &*o_.script : nullptr,
+                      Data().Store(), WantsJson(request) ? PageAnswer::kReport : PageAnswer::kPage);
   } catch (const StoreUnavailable&) {
     throw;
   } catch (const std::exception& e) {

@@ -21,8 +21,11 @@ void TryRead(Fn&& fn) {
   }
 }
 
-void ReadCollections(Dispatch& upload, PageOutcome& out) {
+void ReadCollections(Dispatch& upload, PageAnswer answer, PageOutcome& out) {
   TryRead([&] {
+    if (answer == PageAnswer::kReport) {
+      return;  // the report reads them itself
+    }
     for (const auto& item : EnumerateAll(upload.Get(u"Form").ToObject())) {
       auto entry = item.ToObject();
       out.form.emplace_back(entry->Get(u"Name").ToText(), entry->Get(u"Value").ToText());
@@ -112,7 +115,7 @@ void FinishRow(const PageSettings& settings, const PageStore& store, PageOutcome
 
 PageOutcome RunUploadPage(std::shared_ptr<const host::RequestRecord> record,
                           const PageSettings& settings, const std::vector<PageStep>* script,
-                          const PageStore& store) {
+                          const PageStore& store, PageAnswer answer) {
   PageOutcome out;
   out.store = settings.store;
   DispatchRef upload = page::CreateUploadObject();
@@ -124,7 +127,7 @@ PageOutcome RunUploadPage(std::shared_ptr<const host::RequestRecord> record,
   page::JsonArray results;
   try {
     results = page::RunPage(*upload, std::move(record), steps,
-                            [&](Dispatch& bound) { ReadCollections(bound, out); });
+                            [&](Dispatch& bound) { ReadCollections(bound, answer, out); });
   } catch (const Failure&) {
     if (out.blob_row) {
       // Nothing the page could report arrived: the row goes again.

@@ -51,8 +51,12 @@ struct PageOutcome {
 // `script`, when given, runs after the settings' steps; Upload is called after it unless
 // a step of the script calls it. Raises Failure when the page cannot be played (the object
 // cannot be made or bound, or the database row cannot be made).
+// What the host answers with: the JSON report alone, or the result page (which keeps the
+// report beside it). Only the page needs the fields copied into `form`.
+enum class PageAnswer { kReport, kPage };
+
 PageOutcome RunUploadPage(std::shared_ptr<const host::RequestRecord> record,
                           const PageSettings& settings, const std::vector<page::PageStep>* script,
-                          const PageStore& store);
+                          const PageStore& store, PageAnswer answer = PageAnswer::kPage);
 
 }  // namespace kelvo::web

@@ -101,7 +101,7 @@ void UploadRun::Walk(multipart::PartReader& reader) {
     if (!part->file_marker && data) {
       auto item = std::make_shared<results::ClsFormItem>();
       item->name = field_name;
-      item->value = codepage::BytesToText(*data);
+      item->set_value(codepage::BytesToText(*data));
       s_.Form().Add(item, field_name);
     }
   }

@@ -28,7 +28,7 @@ void ClsForm::Add(const std::shared_ptr<ClsFormItem>& item, const std::optional<
     // Appending in place: a rebuilt text per repeat would make many fields of one name
     // cost the square of their count.
     if (stored) {
-      stored->value.append(u"," + item->value);
+      stored->AppendValue(u",", item->value());
     }
   } catch (const Failure&) {
     // Any other refusal, or a failure while joining, leaves the field out.

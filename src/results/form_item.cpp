@@ -1,11 +1,15 @@
 #include "results/form_item.h"
 
+#include <functional>
+
 #include "platform/automation/failure.h"
 
 namespace kelvo::results {
 
 namespace {
 constexpr DispId kName = 0x68030001;
+// Below this many characters a copy costs less than sharing.
+constexpr size_t kSharedFrom = 4096;
 }  // namespace
 
 ClsFormItem::ClsFormItem() = default;
@@ -36,12 +40,59 @@ const InterfaceInfo& ClsFormItem::Info() {
 
 const InterfaceInfo& ClsFormItem::Interface() const { return Info(); }
 
-Variant ClsFormItem::InvokeMember(const MemberInfo& member, std::span<Variant> args) {
-  Text& field = member.id == kName ? name : value;
-  if (member.kind == kInvokeGet) {
-    return Variant(field);
+void ClsFormItem::set_value(Text value) {
+  shared_.reset();
+  value_ = std::move(value);
+}
+
+void ClsFormItem::AppendValue(TextView separator, TextView more) {
+  const Text& now = value();
+  const std::less<const char16_t*> before;
+  if (!before(more.data(), now.data()) && !before(now.data() + now.size(), more.data())) {
+    const Text copy(more);  // this item's own value, which the append may move
+    AppendValue(separator, copy);
+    return;
   }
-  field = args[0].text();
+  Text& v = OwnValue();
+  v.reserve(v.size() + separator.size() + more.size());
+  v.append(separator).append(more);
+}
+
+Text& ClsFormItem::OwnValue() {
+  if (shared_) {
+    if (shared_.use_count() == 1) {
+      value_ = std::move(*shared_);
+    } else {
+      value_ = *shared_;
+    }
+    shared_.reset();
+  }
+  return value_;
+}
+
+Variant ClsFormItem::ValueForReading() {
+  if (!shared_ && value_.size() < kSharedFrom) {
+    return Variant(value_);
+  }
+  if (!shared_) {
+    shared_ = std::make_shared<Text>(std::move(value_));
+    value_.clear();
+  }
+  return Variant::SharedText(shared_);
+}
+
+Variant ClsFormItem::InvokeMember(const MemberInfo& member, std::span<Variant> args) {
+  if (member.id == kName) {
+    if (member.kind == kInvokeGet) {
+      return Variant(name);
+    }
+    name = args[0].text();
+    return {};
+  }
+  if (member.kind == kInvokeGet) {
+    return ValueForReading();
+  }
+  set_value(args[0].text());
   return {};
 }
 

@@ -235,5 +235,29 @@ TEST(FormAdd, StoresTheCallersObjectItself) {
   EXPECT_EQ(form->Default({Variant(u"color")}).ToText(), u"green");
 }
 
+// Large values are handed out without a copy; what a page read stays as it read it.
+TEST(FormLargeValue, AReadValueKeepsItsTextWhileTheItemChanges) {
+  const Text big(100000, u'v');
+  DispatchRef form = std::make_shared<results::ClsForm>();
+  DispatchRef item = testing::NewFormItem(u"note", big);
+  form->Call(u"Add", {Variant(item), Variant(u"note")});
+  const Variant first = item->Get(u"Value");
+  const Variant second = form->Default({Variant(u"note")}).ToObject()->Get(u"Value");
+  EXPECT_EQ(first.ToText(), big);
+  EXPECT_EQ(second.ToText(), big);
+  // A repeated name joins into the item a page has read.
+  form->Call(u"Add", {Variant(testing::NewFormItem(u"note", u"tail")), Variant(u"note")});
+  EXPECT_EQ(first.ToText(), big);
+  EXPECT_EQ(item->Get(u"Value").ToText(), big + u",tail");
+  // The item joined into itself, and a put of its own value.
+  form->Call(u"Add", {Variant(item), Variant(u"note")});
+  EXPECT_EQ(item->Get(u"Value").ToText(), big + u",tail," + big + u",tail");
+  item->Put(u"Value", item->Get(u"Value"));
+  EXPECT_EQ(item->Get(u"Value").ToText(), big + u",tail," + big + u",tail");
+  item->Put(u"Value", Variant(u"short"));
+  EXPECT_EQ(item->Get(u"Value").ToText(), u"short");
+  EXPECT_EQ(second.ToText(), big);
+}
+
 }  // namespace
 }  // namespace kelvo

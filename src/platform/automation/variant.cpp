@@ -34,6 +34,12 @@ Variant Variant::Array(std::vector<Variant> items) {
 }
 Variant Variant::Bytes(ByteArray bytes) { return Variant(Value(std::move(bytes))); }
 Variant Variant::Ref(Variant* target) { return Variant(Value(target)); }
+Variant Variant::SharedText(std::shared_ptr<const Text> text) {
+  if (!text) {
+    return Variant(Text());
+  }
+  return Variant(Value(std::move(text)));
+}
 
 const Variant& Variant::Deref() const {
   const Variant* v = this;
@@ -86,12 +92,20 @@ VarType Variant::type() const {
       return VarType::kArray;
     case 11:
       return VarType::kByteArray;
+    case 13:
+      return VarType::kString;
     default:
       return VarType::kEmpty;
   }
 }
 
-const Text& Variant::text() const { return std::get<Text>(Deref().value_); }
+const Text& Variant::text() const {
+  const Variant& v = Deref();
+  if (const auto* shared = std::get_if<std::shared_ptr<const Text>>(&v.value_)) {
+    return **shared;
+  }
+  return std::get<Text>(v.value_);
+}
 std::int16_t Variant::integer() const { return std::get<std::int16_t>(Deref().value_); }
 std::int32_t Variant::long_value() const { return std::get<std::int32_t>(Deref().value_); }
 double Variant::double_value() const { return std::get<double>(Deref().value_); }

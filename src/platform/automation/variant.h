@@ -61,6 +61,9 @@ class Variant {
   static Variant BooleanRaw(std::int16_t v);
   static Variant Array(std::vector<Variant> items);
   static Variant Bytes(ByteArray bytes);
+  // Text that is not copied with the variant: every copy reads the same characters, which
+  // must not change while any copy lives (for large texts that a reader only passes on).
+  static Variant SharedText(std::shared_ptr<const Text> text);
   // A by-reference slot: reads and writes go to *target, which must outlive this variant.
   static Variant Ref(Variant* target);
 
@@ -108,9 +111,10 @@ class Variant {
   struct BoolTag {
     std::int16_t v;
   };
-  using Value = std::variant<std::monostate, NullTag, MissingTag, std::int16_t, std::int32_t,
-                             double, Currency, Text, BoolTag, DispatchRef,
-                             std::shared_ptr<std::vector<Variant>>, ByteArray, Variant*>;
+  using Value =
+      std::variant<std::monostate, NullTag, MissingTag, std::int16_t, std::int32_t, double,
+                   Currency, Text, BoolTag, DispatchRef, std::shared_ptr<std::vector<Variant>>,
+                   ByteArray, Variant*, std::shared_ptr<const Text>>;
   explicit Variant(Value v) : value_(std::move(v)) {}
   Value value_;
 };
