@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "names/reserved_names.h"
 #include "web/page_settings.h"
 
 namespace kelvo::web {
@@ -51,7 +52,8 @@ std::vector<DiskFile> DataDirectory::ListUploads() const {
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(uploads_, ec)) {
     std::error_code fe;
-    if (!e.is_regular_file(fe)) {
+    // An upload's working files are not stored files.
+    if (!e.is_regular_file(fe) || names::IsReservedName(e.path().filename().string())) {
       continue;
     }
     out.push_back({e.path().filename().string(), static_cast<std::int64_t>(e.file_size(fe))});
@@ -79,7 +81,8 @@ DiskListing DataDirectory::ListUploads(const ListingOrder& order, std::size_t co
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(uploads_, ec)) {
     std::error_code fe;
-    if (!e.is_regular_file(fe)) {
+    // An upload's working files are not stored files.
+    if (!e.is_regular_file(fe) || names::IsReservedName(e.path().filename().string())) {
       continue;
     }
     ++out.total;
@@ -95,7 +98,7 @@ DiskListing DataDirectory::ListUploads(const ListingOrder& order, std::size_t co
 
 std::filesystem::path DataDirectory::UploadedFile(const std::string& name) const {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-      name.find('\0') != std::string::npos) {
+      name.find('\0') != std::string::npos || names::IsReservedName(name)) {
     return {};
   }
   std::filesystem::path p = uploads_ / name;

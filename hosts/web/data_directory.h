@@ -49,13 +49,14 @@ class DataDirectory {
   ResultTable& results() { return *results_; }
   PageStore Store() { return {upload_path_, table_.get()}; }
 
-  // The plain files of the upload directory, by name.
+  // The plain files of the upload directory, by name; reserved names passed over.
   std::vector<DiskFile> ListUploads() const;
   // The first `count` plain files of the upload directory in `order` (ties by name), and
-  // how many there are; holds no more than `count` entries while it reads the directory.
+  // how many there are, reserved names passed over; holds no more than `count` entries
+  // while it reads the directory.
   DiskListing ListUploads(const ListingOrder& order, std::size_t count) const;
   // The stored file of this name in the upload directory, or "" when the name is not a
-  // plain file name there.
+  // plain file name there (a reserved name is none).
   std::filesystem::path UploadedFile(const std::string& name) const;
   // Deletes that file; answers false when there is no such plain file or it cannot go.
   bool RemoveUpload(const std::string& name) const;

@@ -68,8 +68,11 @@ std::int16_t UploadRun::RunOrRaise() {
       return kDirectoryUnusable;
     }
   }
-  if (s_.quota.InForce() && !s_.quota.CheckQuotaAtStart(*s_.fs, s_.upload_path)) {
-    return kQuotaExceeded;
+  if (s_.quota.InForce()) {
+    directory_lock_ = s_.fs->LockDirectory(s_.upload_path);
+    if (!s_.quota.CheckQuotaAtStart(*s_.fs, s_.upload_path)) {
+      return kQuotaExceeded;
+    }
   }
 
   target_ = {.fs = s_.fs.get(),
@@ -81,6 +84,8 @@ std::int16_t UploadRun::RunOrRaise() {
   Walk(reader);
   if (result_ != kSuccess && RollsBack()) {
     RemoveUploadedFiles();
+  } else {
+    KeepWrittenFiles();
   }
   return result_;
 }
@@ -162,26 +167,34 @@ Text UploadRun::RawQueryString() {
 }
 
 void UploadRun::RemoveUploadedFiles() {
+  // The store knows every file it put in place, also one whose listing was refused, and
+  // which file each replaced.
+  const std::vector<storage::WrittenFile>& written = store_.written();
+  std::vector<storage::WrittenFile> last_first(written.rbegin(), written.rend());
+  storage::RemoveUploadedFiles(*s_.fs, last_first, s_.quota);
   results::ClsFile& files = s_.Files();
-  std::vector<Text> last_first;
-  for (std::int32_t i = files.Count(); i > 0; --i) {
-    last_first.push_back(files.At(i)->file_name);
-  }
-  storage::RemoveUploadedFiles(*s_.fs, s_.upload_path, last_first, s_.quota);
   while (files.Count() > 0) {
     files.Remove(Variant::Long(files.Count()));
+  }
+}
+
+void UploadRun::KeepWrittenFiles() {
+  if (s_.fs) {
+    storage::KeepWrittenFiles(*s_.fs, store_.written());
   }
 }
 
 std::int16_t UploadRun::ErrorPath(const Failure& failure) {
   s_.error.Record(failure);
   result_ = kUploadFailed;
-  store_.Abandon(failure.number() == err::kPathFileAccess);
+  store_.Abandon();
   if (failure.number() == err::kPathFileAccess) {
     result_ = kAccessDenied;
   }
   if (RollsBack() && s_.fs) {
     RemoveUploadedFiles();
+  } else {
+    KeepWrittenFiles();
   }
   return result_;
 }

@@ -1,11 +1,14 @@
 // UploadRun: one call of the Upload method: reads the body through the bound request,
 // prepares the upload directory and the quota, and walks the parts: the part reader finds
 // each one, plain fields go to Form, file parts to the file-part store and, once stored,
-// to UploadedFileInfo. Answers the status; never raises: every failure ends in the error
-// record and kUploadFailed or kAccessDenied.
+// to UploadedFileInfo. With a quota in force, uploads into one directory take turns: the
+// directory is locked from its measurement to the end of the call, so that no two of them
+// charge the same free space. Answers the status; never raises: every failure ends in the
+// error record and kUploadFailed or kAccessDenied.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "component/status.h"
 #include "component/upload_state.h"
@@ -34,8 +37,11 @@ class UploadRun {
   Text ContentType();
   Text RawQueryString();
   std::int16_t ErrorPath(const Failure& failure);
-  // The rollback: every listed file deleted, last first, the list emptied, the quota reset.
+  // The rollback: every file written taken back, last first (the file each replaced put
+  // back), the list emptied, the quota reset.
   void RemoveUploadedFiles();
+  // The end without a rollback: the files written stay, the files they replaced go.
+  void KeepWrittenFiles();
   bool RollsBack() const { return s_.remove_on_error == -1 && s_.load_into_blob_only == 0; }
 
   UploadState& s_;
@@ -43,6 +49,7 @@ class UploadRun {
   ByteArray body_;
   storage::FilePartTarget target_;
   storage::FilePartStore store_;
+  std::unique_ptr<fs::DirectoryLock> directory_lock_;
   std::int16_t result_ = kUploadFailed;
   // The current part's names, walk state that lives as long as the run: freeing a pair of
   // strings at every part made the allocator hand memory back and fault it in again (the

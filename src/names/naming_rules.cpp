@@ -5,6 +5,7 @@
 #include <string>
 
 #include "names/name_functions.h"
+#include "names/reserved_names.h"
 #include "platform/automation/failure.h"
 #include "platform/codepage/codepage.h"
 
@@ -179,7 +180,7 @@ bool NamingRules::IsSafeToStore(const StoredName& stored) const {
     return false;
   }
   const TextView entry = LastComponent(stored.name);
-  if (entry.size() > kLongestEntry || IsDeviceName(entry)) {
+  if (entry.size() > kLongestEntry || IsDeviceName(entry) || IsReservedName(entry)) {
     return false;
   }
   return IsExtensionAllowed(requested);

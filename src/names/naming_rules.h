@@ -49,7 +49,8 @@ class NamingRules {
   // The request's part of the name is refused when it holds a NUL, "\", "/" or ":", a
   // character without a byte in the code page, or ends in "." or a blank (Windows drops
   // those); when the stored name is a device name (CON, NUL, COM1 ...) or longer than a
-  // directory entry can hold (255 characters); and when the extension of the request's
+  // directory entry can hold (255 characters) or starts with the prefix of the upload's own
+  // working files (reserved_names.h); and when the extension of the request's
   // part fails IsExtensionAllowed. The empty name, "." and ".." pass: their write meets
   // a directory and fails with the access error. Names the page chose always pass.
   bool IsSafeToStore(const StoredName& stored) const;

@@ -1,5 +1,7 @@
 #include "storage/file_part_store.h"
 
+#include "names/reserved_names.h"
+
 namespace kelvo::storage {
 
 FilePartStore::Decision FilePartStore::Consider(TextView client_name, std::int16_t number,
@@ -23,37 +25,96 @@ FilePartStore::Outcome FilePartStore::Store(std::span<const std::uint8_t> data,
                                             std::optional<Failure>& blob_failure) {
   const auto length = static_cast<std::int64_t>(data.size());
   fs::FileSystem* fs = target_.blob_only ? nullptr : target_.fs;
+  std::optional<fs::Entry> existing;
   if (fs) {
-    if (auto existing = fs->StatFile(stored_.path)) {
-      quota_.CreditQuota(existing->size);
-      fs->RemoveFile(stored_.path);
-    }
+    existing = Replaceable(*fs);
   }
+  const std::int64_t credited = existing ? existing->size : 0;
+  quota_.CreditQuota(credited);
   if (!quota_.ChargeQuota(length)) {
+    quota_.TakeBackCredit(credited);
     return Outcome::kQuotaRefused;
   }
   if (fs) {
-    file_open_ = true;
-    open_file_ = fs->OpenForWrite(stored_.path);
-    open_file_->Write(data);
-    open_file_->Close();
-    open_file_.reset();
-    file_open_ = false;
+    WriteWorkingFile(*fs, data);
   }
   if (target_.BlobMode() && StoreInBlob(*target_.blob, data, owner, blob_failure) != kBlobStored) {
-    if (fs && fs->StatFile(stored_.path)) {
-      fs->RemoveFile(stored_.path);
-    }
+    RemoveWorkingFile();
     quota_.CreditQuota(length);
+    quota_.TakeBackCredit(credited);
     return Outcome::kBlobFailed;
+  }
+  if (fs) {
+    PutInPlace(*fs);
   }
   return Outcome::kStored;
 }
 
-void FilePartStore::Abandon(bool keep_partial) {
-  if (!file_open_) {
+std::optional<fs::Entry> FilePartStore::Replaceable(fs::FileSystem& fs) const {
+  // Checked before the rename, which would replace a read-only file.
+  std::optional<fs::Entry> existing = fs.StatFile(stored_.path);
+  if (existing ? (existing->attributes & fs::kReadOnly) != 0 : fs.DirectoryExists(stored_.path)) {
+    RaiseRuntime(err::kPathFileAccess);
+  }
+  return existing;
+}
+
+void FilePartStore::WriteWorkingFile(fs::FileSystem& fs, std::span<const std::uint8_t> data) {
+  working_ = target_.upload_path + names::NewReservedName();
+  open_file_ = fs.OpenForWrite(working_);
+  open_file_->Write(data);
+  open_file_->Close();
+  open_file_.reset();
+  std::optional<fs::FileIdentity> identity = fs.IdentityOf(working_);
+  if (!identity) {
+    RaiseRuntime(err::kFileNotFound);  // taken away under our hands
+  }
+  working_identity_ = *identity;
+}
+
+void FilePartStore::PutInPlace(fs::FileSystem& fs) {
+  // The file the stored name holds now gets a second name first, so that a rollback can put
+  // it back; the stored name itself never goes missing.
+  Text kept = target_.upload_path + names::NewReservedName();
+  try {
+    fs.LinkFile(stored_.path, kept);
+  } catch (const Failure& f) {
+    // "Not found" is the normal answer for a new name, but only a name that really holds
+    // no file may be replaced without keeping what it holds.
+    if (f.number() != err::kFileNotFound || fs.StatFile(stored_.path)) {
+      throw;
+    }
+    kept.clear();
+  }
+  try {
+    fs.RenameReplacing(working_, stored_.path);
+  } catch (const Failure&) {
+    if (!kept.empty()) {
+      try {
+        fs.RemoveFile(kept);
+      } catch (const Failure&) {
+        // A second name left over is a reserved file, swept with the others.
+      }
+    }
+    throw;
+  }
+  working_.clear();
+  written_.push_back({.path = stored_.path, .identity = working_identity_, .kept = kept});
+}
+
+void FilePartStore::RemoveWorkingFile() {
+  if (working_.empty() || !target_.fs) {
     return;
   }
+  try {
+    target_.fs->RemoveFile(working_);
+  } catch (const Failure&) {
+    // A working file that cannot be deleted stays under its reserved name.
+  }
+  working_.clear();
+}
+
+void FilePartStore::Abandon() {
   try {
     if (open_file_) {
       open_file_->Close();
@@ -62,16 +123,7 @@ void FilePartStore::Abandon(bool keep_partial) {
     // The error path goes on whatever closing says.
   }
   open_file_.reset();
-  file_open_ = false;
-  if (!keep_partial && target_.fs) {
-    try {
-      if (target_.fs->StatFile(stored_.path)) {
-        target_.fs->RemoveFile(stored_.path);
-      }
-    } catch (const Failure&) {
-      // A partial file that cannot be deleted stays; the failure already recorded wins.
-    }
-  }
+  RemoveWorkingFile();
 }
 
 }  // namespace kelvo::storage

@@ -1,22 +1,28 @@
-// FilePartStore: what happens to one file part of an upload, in two stages. At its headers
-// (Consider) the stored name is settled and the part is taken, refused by the extension
-// filter or a name rule, or passed over (BLOB mode stores one file per upload). At its data
-// (Store) an existing file of that name is replaced, the quota charged, the file written in
-// one piece and, in BLOB mode, the data stored in the database field. Listing the stored
-// file is the caller's. Abandon is the error path's: the file being written is closed and,
-// unless the failure was the access error, taken away again.
+// FilePartStore: what happens to the file parts of an upload, each in two stages. At its
+// headers (Consider) the stored name is settled and the part is taken, refused by the
+// extension filter or a name rule, or passed over (BLOB mode stores one file per upload). At
+// its data (Store) the quota is charged (an existing file of that name credited first), the
+// data written whole into a working file of a reserved name in the upload directory and, in
+// BLOB mode, stored in the database field; only then is the working file renamed over the
+// stored name in one step, the file it replaces kept under a second reserved name until the
+// upload ends. So a stored name holds the old file or the whole new one at every moment,
+// never a part of either and never a mix of two uploads. Listing the stored file is the
+// caller's. Abandon is the error path's: the working file is closed and taken away.
+// RemoveUploadedFiles (the rollback) and KeepWrittenFiles end the upload, rollback.h.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "names/naming_rules.h"
 #include "platform/automation/failure.h"
 #include "platform/filesystem/file_system.h"
 #include "storage/blob_store.h"
 #include "storage/quota_account.h"
+#include "storage/rollback.h"
 
 namespace kelvo::storage {
 
@@ -49,22 +55,36 @@ class FilePartStore {
   const names::StoredName& stored() const { return stored_; }
 
   // Stage two, for a taken part. `owner` keeps `data` alive for a database client that
-  // shares it. A BLOB store failure is left in *blob_failure. Raises what the file system
-  // raises; the file being written then stays open for Abandon.
+  // shares it. A BLOB store failure is left in *blob_failure. A directory or a read-only file
+  // at the stored path raises 75 before anything is written; otherwise raises what the file
+  // system raises, the working file then left for Abandon. A part refused by the quota or
+  // the database leaves the file it would have replaced where it was, and the account as
+  // if it had not come.
   Outcome Store(std::span<const std::uint8_t> data, const std::shared_ptr<const void>& owner,
                 std::optional<Failure>& blob_failure);
 
-  // The error path: closes a file left open and removes it unless `keep_partial`. Never
-  // raises.
-  void Abandon(bool keep_partial);
+  // The error path: closes the working file and removes it. Never raises.
+  void Abandon();
+
+  // Every file put under a stored name so far, in the order written (also one whose listing
+  // failed afterwards).
+  const std::vector<WrittenFile>& written() const { return written_; }
 
  private:
   const FilePartTarget& target_;
   const names::NamingRules& naming_;
   QuotaAccount& quota_;
+  // The file at the stored path, or nullopt; raises 75 for one that cannot be replaced.
+  std::optional<fs::Entry> Replaceable(fs::FileSystem& fs) const;
+  void WriteWorkingFile(fs::FileSystem& fs, std::span<const std::uint8_t> data);
+  void PutInPlace(fs::FileSystem& fs);
+  void RemoveWorkingFile();
+
   names::StoredName stored_;
-  bool file_open_ = false;
+  Text working_;  // the working file's path while there is one
+  fs::FileIdentity working_identity_;
   std::unique_ptr<fs::WritableFile> open_file_;
+  std::vector<WrittenFile> written_;
 };
 
 }  // namespace kelvo::storage

@@ -51,6 +51,12 @@ void QuotaAccount::CreditQuota(std::int64_t length) {
   }
 }
 
+void QuotaAccount::TakeBackCredit(std::int64_t length) {
+  if (InForce()) {
+    space_left_ -= Currency::FromUnits(length);
+  }
+}
+
 void QuotaAccount::ResetToStart() {
   if (InForce()) {
     space_left_ = space_left_at_start_;

@@ -27,6 +27,9 @@ class QuotaAccount {
   // False (refused, nothing changed) when the part does not fit.
   bool ChargeQuota(std::int64_t length);
   void CreditQuota(std::int64_t length);
+  // Takes back a credit whose file stayed after all (never refused): the account keeps
+  // matching the directory.
+  void TakeBackCredit(std::int64_t length);
   // The rollback's reset: the space left as it stood at the start.
   void ResetToStart();
 

@@ -1,5 +1,6 @@
-// The rollback of a failed upload as the page sees it: every listed file is deleted, last
-// listed first, and every entry goes, also the entry of a file that cannot be deleted.
+// The rollback of a failed upload as the page sees it: every file it wrote is deleted, last
+// written first (also the one whose listing was refused), and every entry goes, also the
+// entry of a file that cannot be deleted.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -48,11 +49,11 @@ TEST(Rollback, TakesEveryListedFileBackAndEveryEntryEvenWhenAFileStays) {
   EXPECT_EQ(page.Upload(), component::kUploadFailed);
   EXPECT_EQ(page.Get(u"GetLastErrNum").ToLong(), err::kKeyExists);
   EXPECT_EQ(page.Get(u"NumOfUploadedFiles").ToLong(), 0);
-  EXPECT_EQ(disk->removed, "C:\\up\\c.txt;C:\\up\\b.txt;C:\\up\\a.txt;");
+  EXPECT_EQ(disk->removed, "C:\\up\\d.txt;C:\\up\\c.txt;C:\\up\\b.txt;C:\\up\\a.txt;");
   EXPECT_FALSE(drives.Exists("up/a.txt"));
   EXPECT_EQ(drives.ReadFile("up/b.txt"), "22");
   EXPECT_FALSE(drives.Exists("up/c.txt"));
-  EXPECT_EQ(drives.ReadFile("up/d.txt"), "4444") << "written, never listed, so never taken back";
+  EXPECT_FALSE(drives.Exists("up/d.txt")) << "written, never listed, and taken back all the same";
   fs::SetCurrentFileSystem(nullptr);
 }
 

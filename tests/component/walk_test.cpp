@@ -2,6 +2,7 @@
 // disk and the error record.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -168,15 +169,41 @@ std::vector<WalkCase> Cases() {
        .files = {{"f2", "b.txt", 2}},
        .on_disk = {{"b.txt", "yy"}},
        .not_on_disk = {"a.exe"}},
-      {.what = "two file parts with one field name: the second stays on disk unlisted, the first "
-               "rolled "
-               "back",
+      {.what = "two file parts with one field name: both taken back, the unlisted second too",
        .body = Body({FilePart("f", "one.txt", "1"), FilePart("F", "two.txt", "2")}),
        .setup = AcceptAll,
        .want_status = component::kUploadFailed,
        .form = {},
        .files = {},
-       .on_disk = {{"two.txt", "2"}},
+       .on_disk = {},
+       .not_on_disk = {"one.txt", "two.txt"},
+       .error_number = err::kKeyExists},
+      {.what = "two file parts with one field name and no rollback: the second stays on disk "
+               "unlisted",
+       .body = Body({FilePart("f", "one.txt", "1"), FilePart("F", "two.txt", "2")}),
+       .setup =
+           [](Page& p, const testing::MappedDrives& d) {
+             AcceptAll(p, d);
+             p.Put(u"RemoveUploadedFilesOnError", Variant::Boolean(false));
+           },
+       .want_status = component::kUploadFailed,
+       .form = {},
+       .files = {{.form_name = "f", .file_name = "one.txt", .len = 1}},
+       .on_disk = {{"one.txt", "1"}, {"two.txt", "2"}},
+       .not_on_disk = {},
+       .error_number = err::kKeyExists},
+      {.what = "two file parts with one field name, the second replacing a file: that file put "
+               "back",
+       .body = Body({FilePart("f", "one.txt", "1"), FilePart("F", "two.txt", "2")}),
+       .setup =
+           [](Page& p, const testing::MappedDrives& d) {
+             AcceptAll(p, d);
+             d.WriteFile("up/two.txt", "an earlier upload");
+           },
+       .want_status = component::kUploadFailed,
+       .form = {},
+       .files = {},
+       .on_disk = {{"two.txt", "an earlier upload"}},
        .not_on_disk = {"one.txt"},
        .error_number = err::kKeyExists},
       {.what = "an existing file is replaced",
@@ -259,6 +286,10 @@ TEST_P(WalkTest, GivesTheStatusCollectionsAndFiles) {
   }
   for (const auto& [name, data] : c.on_disk) EXPECT_EQ(drive.ReadFile("up/" + name), data) << name;
   for (const auto& name : c.not_on_disk) EXPECT_FALSE(drive.Exists("up/" + name)) << name;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(drive.Host("up"), ec)) {
+    EXPECT_FALSE(e.path().filename().string().starts_with("~kelvo-")) << "working file left";
+  }
   EXPECT_EQ(page.Get(u"GetLastErrNum").ToLong(), c.error_number);
 }
 

@@ -1,4 +1,4 @@
-// RemoveUploadedFiles: the files of a failed upload taken away again.
+// RemoveUploadedFiles and KeepWrittenFiles: the files of an upload taken back again, or kept.
 #include "storage/rollback.h"
 
 #include <gtest/gtest.h>
@@ -12,51 +12,83 @@ namespace {
 using testing::MappedDrives;
 using testing::RecordingFileSystem;
 
-std::vector<Text> Names(const std::vector<std::string>& names) {
-  std::vector<Text> out;
-  for (const auto& name : names) out.push_back(FromUtf8(name));
-  return out;
-}
+class RollbackTest : public ::testing::Test {
+ protected:
+  // A file this upload wrote at up/NAME, as the store records it.
+  storage::WrittenFile Wrote(const std::string& name, const std::string& data,
+                             const std::string& kept = "") {
+    drives_.WriteFile("up/" + name, data);
+    const Text path = u"C:\\up\\" + FromUtf8(name);
+    return {.path = path,
+            .identity = *drives_.fs()->IdentityOf(path),
+            .kept = kept.empty() ? Text() : u"C:\\up\\" + FromUtf8(kept)};
+  }
 
-TEST(RemoveUploadedFiles, TakesNamesLiterallyLastFirst) {
-  MappedDrives drives;
-  for (const char* name : {"a*.txt", "ab.txt", "a?.txt", "ac.txt"})
-    drives.WriteFile(std::string("up/") + name, "x");
-  RecordingFileSystem fs(drives.fs());
-  storage::QuotaAccount quota;
-  storage::RemoveUploadedFiles(fs, u"C:\\up\\", Names({"a*.txt", "a?.txt"}), quota);
+  MappedDrives drives_;
+  storage::QuotaAccount quota_;
+};
+
+TEST_F(RollbackTest, TakesNamesLiterallyInTheOrderGiven) {
+  std::vector<storage::WrittenFile> last_first = {Wrote("a?.txt", "x")};
+  last_first.insert(last_first.begin(), Wrote("a*.txt", "x"));
+  drives_.WriteFile("up/ab.txt", "x");
+  drives_.WriteFile("up/ac.txt", "x");
+  RecordingFileSystem fs(drives_.fs());
+  storage::RemoveUploadedFiles(fs, last_first, quota_);
   EXPECT_EQ(fs.CallsOf("RemoveFile"),
             (std::vector<std::string>{"C:\\up\\a*.txt", "C:\\up\\a?.txt"}));
-  EXPECT_FALSE(drives.Exists("up/a*.txt"));
-  EXPECT_FALSE(drives.Exists("up/a?.txt"));
-  EXPECT_TRUE(drives.Exists("up/ab.txt"));
-  EXPECT_TRUE(drives.Exists("up/ac.txt"));
+  EXPECT_FALSE(drives_.Exists("up/a*.txt"));
+  EXPECT_FALSE(drives_.Exists("up/a?.txt"));
+  EXPECT_TRUE(drives_.Exists("up/ab.txt"));
+  EXPECT_TRUE(drives_.Exists("up/ac.txt"));
 }
 
-TEST(RemoveUploadedFiles, GoesOnPastAFileThatCannotGo) {
-  MappedDrives drives;
-  drives.WriteFile("up/ro.txt", "kept");
-  drives.WriteFile("up/b.txt", "gone");
-  drives.fs()->SetAttributes(u"C:\\up\\ro.txt", fs::kReadOnly);
-  storage::QuotaAccount quota;
-  quota.PutUserDiskQuota(Currency::FromUnits(1000));
-  ASSERT_TRUE(quota.CheckQuotaAtStart(*drives.fs(), u"C:\\up\\"));
-  ASSERT_TRUE(quota.ChargeQuota(700));
-  storage::RemoveUploadedFiles(*drives.fs(), u"C:\\up\\", Names({"missing.txt", "ro.txt", "b.txt"}),
-                               quota);
-  EXPECT_EQ(drives.ReadFile("up/ro.txt"), "kept");
-  EXPECT_FALSE(drives.Exists("up/b.txt"));
-  EXPECT_EQ(quota.space_left(), Currency::FromUnits(992));  // as it stood at the start
+TEST_F(RollbackTest, GoesOnPastAFileThatCannotGo) {
+  drives_.MakeDir("up");
+  quota_.PutUserDiskQuota(Currency::FromUnits(1000));
+  ASSERT_TRUE(quota_.CheckQuotaAtStart(*drives_.fs(), u"C:\\up\\"));
+  storage::WrittenFile gone = Wrote("missing.txt", "m");
+  drives_.fs()->RemoveFile(gone.path);
+  storage::WrittenFile read_only = Wrote("ro.txt", "kept");
+  drives_.fs()->SetAttributes(read_only.path, fs::kReadOnly);
+  storage::WrittenFile b = Wrote("b.txt", "gone");
+  ASSERT_TRUE(quota_.ChargeQuota(700));
+  std::vector<storage::WrittenFile> last_first = {gone, read_only, b};
+  storage::RemoveUploadedFiles(*drives_.fs(), last_first, quota_);
+  EXPECT_EQ(drives_.ReadFile("up/ro.txt"), "kept");
+  EXPECT_FALSE(drives_.Exists("up/b.txt"));
+  EXPECT_EQ(quota_.space_left(), Currency::FromUnits(1000));  // as it stood at the start
 }
 
-TEST(RemoveUploadedFiles, BuildsPathsFromTheUploadPathOfTheMoment) {
-  MappedDrives drives;
-  drives.WriteFile("one/a.txt", "1");
-  drives.WriteFile("two/a.txt", "2");
-  storage::QuotaAccount quota;
-  storage::RemoveUploadedFiles(*drives.fs(), u"C:\\two\\", Names({"a.txt"}), quota);
-  EXPECT_TRUE(drives.Exists("one/a.txt"));
-  EXPECT_FALSE(drives.Exists("two/a.txt"));
+TEST_F(RollbackTest, PutsTheReplacedFileBackUnderItsName) {
+  drives_.WriteFile("up/photo.png", "first upload");
+  ASSERT_NO_THROW(drives_.fs()->LinkFile(u"C:\\up\\photo.png", u"C:\\up\\~kelvo-k.tmp"));
+  drives_.fs()->RemoveFile(u"C:\\up\\photo.png");
+  std::vector<storage::WrittenFile> last_first = {Wrote("photo.png", "second", "~kelvo-k.tmp")};
+  storage::RemoveUploadedFiles(*drives_.fs(), last_first, quota_);
+  EXPECT_EQ(drives_.ReadFile("up/photo.png"), "first upload");
+  EXPECT_FALSE(drives_.Exists("up/~kelvo-k.tmp"));
+}
+
+TEST_F(RollbackTest, LeavesANewerUploadsFileAlone) {
+  drives_.WriteFile("up/~kelvo-k.tmp", "older");
+  storage::WrittenFile ours = Wrote("a.txt", "ours", "~kelvo-k.tmp");
+  drives_.WriteFile("up/newer.tmp", "newer upload");  // renamed over ours
+  drives_.fs()->RenameReplacing(u"C:\\up\\newer.tmp", ours.path);
+  std::vector<storage::WrittenFile> last_first = {ours};
+  storage::RemoveUploadedFiles(*drives_.fs(), last_first, quota_);
+  EXPECT_EQ(drives_.ReadFile("up/a.txt"), "newer upload");
+  EXPECT_FALSE(drives_.Exists("up/~kelvo-k.tmp"));
+}
+
+TEST_F(RollbackTest, KeepingTheFilesLetsTheReplacedOnesGo) {
+  drives_.WriteFile("up/~kelvo-k.tmp", "older");
+  std::vector<storage::WrittenFile> written = {Wrote("a.txt", "ours", "~kelvo-k.tmp"),
+                                               Wrote("b.txt", "new")};
+  storage::KeepWrittenFiles(*drives_.fs(), written);
+  EXPECT_EQ(drives_.ReadFile("up/a.txt"), "ours");
+  EXPECT_EQ(drives_.ReadFile("up/b.txt"), "new");
+  EXPECT_FALSE(drives_.Exists("up/~kelvo-k.tmp"));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "kelvo/host_options.h"
 #include "kelvo/periodic_task.h"
 #include "kelvo/serve_adapter.h"
+#include "kelvo/stale_sweep.h"
 #include "kelvo/web_options.h"
 
 namespace kelvo::tool {
@@ -47,6 +48,9 @@ Server:
   --min-body-rate B     bytes a second a body must arrive at, averaged over each
                         --rate-window (default 1024); a slower one is closed
   --rate-window S       seconds over which the body rate is averaged (default 30)
+  --stale-after S       seconds after which the working files of an upload that never
+                        ended (a killed server's) are removed from the upload directory,
+                        at start and then hourly (default 3600)
   --open-settings       let the page's settings form change the settings even when
                         --listen names an address other than loopback (where they are
                         otherwise locked, as with --lock-settings)
@@ -57,8 +61,11 @@ struct ServeOptions {
   int port = 8080;
   ServeLimits limits;
   bool open_settings = false;
+  std::chrono::seconds stale_after{3600};
   web::WebOptions web;
 };
+
+constexpr std::uint64_t kTenYears = std::uint64_t{10} * 365 * 86400;
 
 std::chrono::milliseconds Seconds(const std::string& flag, const std::string& value) {
   auto n = NumberOption(flag, value, 86400);
@@ -118,6 +125,8 @@ ServeOptions ParseOptions(const std::vector<std::string>& args) {
       o.limits.min_body_rate = NumberOption(a, FlagValue(args, i), 1ull << 40);
     } else if (a == "--rate-window") {
       o.limits.rate_window = Seconds(a, FlagValue(args, i));
+    } else if (a == "--stale-after") {
+      o.stale_after = std::chrono::seconds(NumberOption(a, FlagValue(args, i), kTenYears));
     } else if (a == "--open-settings") {
       o.open_settings = true;
     } else if (!TakeWebOption(o.web, args, i)) {
@@ -250,6 +259,8 @@ int Run(const std::vector<std::string>& args) {
                    "(--open-settings lets the page change them)\n";
     }
   }
+  PeriodicSweep sweep([&] { RemoveStaleReservedFiles(data->uploads(), o.stale_after); },
+                      std::chrono::hours(1));
   stopper.Start();
   PeriodicTask sweep(
       kSweepInterval, [&app] { app.Sweep(); },

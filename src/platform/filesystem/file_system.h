@@ -40,6 +40,20 @@ class WritableFile {
   virtual void Close() = 0;
 };
 
+// Which file a name stands for: two names with the same identity are one file (a hard link),
+// and a file keeps its identity when it is renamed.
+struct FileIdentity {
+  std::uint64_t device = 0;  // the volume (POSIX st_dev; Windows volume serial number)
+  std::uint64_t file = 0;    // the file on it (POSIX st_ino; Windows file index)
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// An exclusive hold on a directory, from LockDirectory; destroying it lets the next waiter in.
+class DirectoryLock {
+ public:
+  virtual ~DirectoryLock() = default;
+};
+
 // An enumeration of a directory by pattern; Next answers nullopt at the end.
 class Enumeration {
  public:
@@ -80,6 +94,23 @@ class FileSystem {
   virtual void RemoveFile(TextView path) = 0;
   // Removes one empty directory.
   virtual void RemoveEmptyDirectory(TextView path) = 0;
+  // Renames the file `from` to `to` in one step, replacing a file at `to`: `to` names the
+  // old file or the new one at every moment, never nothing and never a part of either. Both
+  // lie in one directory. 75 when a directory or a read-only file stands at `to`; 53 when
+  // `from` is missing.
+  virtual void RenameReplacing(TextView from, TextView to) = 0;
+  // Gives the file `existing` the second name `link` (a hard link: one file, two names, no
+  // data copied). Both lie in one directory; 53 when `existing` is missing, 75 when `link`
+  // exists.
+  virtual void LinkFile(TextView existing, TextView link) = 0;
+  // The identity of the file at exactly `path` (a link is not followed), or nullopt when no
+  // file is there; a directory does not count.
+  virtual std::optional<FileIdentity> IdentityOf(TextView path) = 0;
+  // Waits for and takes an exclusive advisory lock on the directory `dir` itself; no file is
+  // made for it. Callers in this or any other process that lock the same directory wait
+  // until the returned hold is destroyed; the lock ends with its process. POSIX: flock(2)
+  // on the directory; Windows: a named mutex derived from the directory's full path.
+  virtual std::unique_ptr<DirectoryLock> LockDirectory(TextView dir) = 0;
   virtual std::uint32_t GetAttributes(TextView path) = 0;
   // Sets read-only, hidden and system; other bits are ignored.
   virtual void SetAttributes(TextView path, std::uint32_t attributes) = 0;

@@ -36,6 +36,14 @@ class FileSystemWrapper : public FileSystem {
   }
   void RemoveFile(TextView path) override { target_->RemoveFile(path); }
   void RemoveEmptyDirectory(TextView path) override { target_->RemoveEmptyDirectory(path); }
+  void RenameReplacing(TextView from, TextView to) override { target_->RenameReplacing(from, to); }
+  void LinkFile(TextView existing, TextView link) override { target_->LinkFile(existing, link); }
+  std::optional<FileIdentity> IdentityOf(TextView path) override {
+    return target_->IdentityOf(path);
+  }
+  std::unique_ptr<DirectoryLock> LockDirectory(TextView dir) override {
+    return target_->LockDirectory(dir);
+  }
   std::uint32_t GetAttributes(TextView path) override { return target_->GetAttributes(path); }
   void SetAttributes(TextView path, std::uint32_t attributes) override {
     target_->SetAttributes(path, attributes);

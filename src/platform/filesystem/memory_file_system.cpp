@@ -200,7 +200,12 @@ std::unique_ptr<WritableFile> MemoryFileSystem::OpenForWrite(TextView path) {
   if ((file.attributes & kReadOnly) != 0) {
     RaiseRuntime(err::kPathFileAccess);
   }
-  file.data = std::make_shared<std::vector<std::uint8_t>>();
+  if (file.data) {
+    file.data->clear();  // truncated in place, as every name of the file sees it
+  } else {
+    file.data = std::make_shared<std::vector<std::uint8_t>>();
+    file.id = next_id_++;
+  }
   return std::make_unique<MemoryFile>(file.data);
 }
 
@@ -237,6 +242,77 @@ void MemoryFileSystem::RemoveEmptyDirectory(TextView path) {
     }
   }
   directories_.erase(t);
+}
+
+void MemoryFileSystem::RenameReplacing(TextView from, TextView to) {
+  const Text source = Trimmed(from);
+  const Text target = Trimmed(to);
+  auto it = files_.find(source);
+  if (it == files_.end()) {
+    RaiseRuntime(err::kFileNotFound);
+  }
+  auto there = files_.find(target);
+  if (directories_.contains(target) ||
+      (there != files_.end() && (there->second.attributes & kReadOnly) != 0)) {
+    RaiseRuntime(err::kPathFileAccess);
+  }
+  if (source == target) {
+    return;
+  }
+  File moved = it->second;
+  files_.erase(it);
+  files_[target] = std::move(moved);
+}
+
+void MemoryFileSystem::LinkFile(TextView existing, TextView link) {
+  const Text source = Trimmed(existing);
+  const Text target = Trimmed(link);
+  auto it = files_.find(source);
+  if (it == files_.end()) {
+    RaiseRuntime(err::kFileNotFound);
+  }
+  if (files_.contains(target) || directories_.contains(target)) {
+    RaiseRuntime(err::kPathFileAccess);
+  }
+  files_[target] = it->second;
+}
+
+std::optional<FileIdentity> MemoryFileSystem::IdentityOf(TextView path) {
+  auto it = files_.find(Trimmed(path));
+  if (it == files_.end()) {
+    return std::nullopt;
+  }
+  return FileIdentity{.device = 0, .file = it->second.id};
+}
+
+class MemoryFileSystem::MemoryDirectoryLock : public DirectoryLock {
+ public:
+  MemoryDirectoryLock(std::shared_ptr<Locks> locks, Text dir)
+      : locks_(std::move(locks)), dir_(std::move(dir)) {}
+  ~MemoryDirectoryLock() override {
+    {
+      std::lock_guard<std::mutex> guard(locks_->mutex);
+      locks_->held.erase(dir_);
+    }
+    locks_->released.notify_all();
+  }
+  MemoryDirectoryLock(const MemoryDirectoryLock&) = delete;
+  MemoryDirectoryLock& operator=(const MemoryDirectoryLock&) = delete;
+
+ private:
+  std::shared_ptr<Locks> locks_;
+  Text dir_;
+};
+
+std::unique_ptr<DirectoryLock> MemoryFileSystem::LockDirectory(TextView dir) {
+  const Text d = Trimmed(dir);
+  if (!DirectoryExists(d)) {
+    RaiseRuntime(err::kPathNotFound);
+  }
+  std::unique_lock<std::mutex> guard(locks_->mutex);
+  locks_->released.wait(guard, [&] { return !locks_->held.contains(d); });
+  locks_->held.insert(d);
+  return std::make_unique<MemoryDirectoryLock>(locks_, d);
 }
 
 std::uint32_t MemoryFileSystem::GetAttributes(TextView path) {

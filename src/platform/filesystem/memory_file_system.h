@@ -5,12 +5,17 @@
 // once, as a write into the page cache would. Files keep the read-only, hidden and system
 // bits; a read-only file is neither overwritten nor deleted (75), as on disk.
 //
-// Thread rules: one thread at a time.
+// Two names linked with LinkFile share one file (its data and its identity).
+//
+// Thread rules: one thread at a time, except LockDirectory and the release of its holds,
+// which any thread may call (a second hold on a directory waits for the first).
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
@@ -40,6 +45,10 @@ class MemoryFileSystem : public FileSystem {
   std::unique_ptr<WritableFile> OpenForWrite(TextView path) override;
   void RemoveFile(TextView path) override;
   void RemoveEmptyDirectory(TextView path) override;
+  void RenameReplacing(TextView from, TextView to) override;
+  void LinkFile(TextView existing, TextView link) override;
+  std::optional<FileIdentity> IdentityOf(TextView path) override;
+  std::unique_ptr<DirectoryLock> LockDirectory(TextView dir) override;
   std::uint32_t GetAttributes(TextView path) override;
   void SetAttributes(TextView path, std::uint32_t attributes) override;
 
@@ -47,13 +56,23 @@ class MemoryFileSystem : public FileSystem {
   struct File {
     std::shared_ptr<std::vector<std::uint8_t>> data;
     std::uint32_t attributes = 0;  // read-only, hidden, system
+    std::uint64_t id = 0;          // shared by the names of one file
   };
+  // The directories held by LockDirectory, and the waiters' wake-up.
+  struct Locks {
+    std::mutex mutex;
+    std::condition_variable released;
+    std::set<Text> held;
+  };
+  class MemoryDirectoryLock;
   // The entries of `dir` that the last component of `pattern` matches, sorted by name.
   std::vector<Entry> Matching(TextView pattern, bool include_directories, bool include_hidden);
   Entry EntryOf(const Text& path, const File& file) const;
 
   std::set<Text> directories_;
   std::map<Text, File> files_;
+  std::uint64_t next_id_ = 1;
+  std::shared_ptr<Locks> locks_ = std::make_shared<Locks>();
 };
 
 }  // namespace kelvo::fs

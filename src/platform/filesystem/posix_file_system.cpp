@@ -1,6 +1,7 @@
 #include "platform/filesystem/posix_file_system.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,6 +150,18 @@ class PosixEnumeration : public Enumeration {
  private:
   std::unique_ptr<HostDirectory> dir_;
   NamePattern pattern_;
+};
+
+// The hold of LockDirectory: the directory open, with flock(2) on it; closing lets go.
+class PosixDirectoryLock : public DirectoryLock {
+ public:
+  explicit PosixDirectoryLock(int fd) : fd_(fd) {}
+  ~PosixDirectoryLock() override { close(fd_); }
+  PosixDirectoryLock(const PosixDirectoryLock&) = delete;
+  PosixDirectoryLock& operator=(const PosixDirectoryLock&) = delete;
+
+ private:
+  int fd_;
 };
 
 }  // namespace
@@ -398,6 +411,69 @@ void PosixFileSystem::RemoveEmptyDirectory(TextView path) {
   if (rmdir(p.full.c_str()) != 0) {
     RaiseErrno(errno);
   }
+}
+
+void PosixFileSystem::RenameReplacing(TextView from, TextView to) {
+  HostPath source = Resolve(from);
+  HostPath target = Resolve(to);
+  RequireDrive(source);
+  RequireDrive(target);
+  struct stat st;
+  int error = 0;
+  // rename(2) would replace a read-only file and a link; neither is ours to replace.
+  if (Lstat(target.full, st, &error) && (S_ISDIR(st.st_mode) || IsReadOnly(st))) {
+    RaiseRuntime(err::kPathFileAccess);
+  }
+  if (rename(source.full.c_str(), target.full.c_str()) != 0) {
+    RaiseFor(errno, source);
+  }
+}
+
+void PosixFileSystem::LinkFile(TextView existing, TextView link) {
+  HostPath source = Resolve(existing);
+  HostPath target = Resolve(link);
+  RequireDrive(source);
+  RequireDrive(target);
+  // linkat without AT_SYMLINK_FOLLOW links a symbolic link itself, never its target.
+  if (linkat(AT_FDCWD, source.full.c_str(), AT_FDCWD, target.full.c_str(), 0) != 0) {
+    RaiseFor(errno, source);
+  }
+}
+
+std::optional<FileIdentity> PosixFileSystem::IdentityOf(TextView path) {
+  HostPath p = Resolve(path);
+  if (p.drive_missing) {
+    return std::nullopt;
+  }
+  struct stat st;
+  int error = 0;
+  if (!Lstat(p.full, st, &error)) {
+    if (IsMissing(error)) {
+      return std::nullopt;
+    }
+    RaiseErrno(error);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    return std::nullopt;
+  }
+  return FileIdentity{.device = static_cast<std::uint64_t>(st.st_dev),
+                      .file = static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::unique_ptr<DirectoryLock> PosixFileSystem::LockDirectory(TextView dir) {
+  HostPath p = Resolve(dir);
+  RequireDrive(p);
+  int fd = open(p.full.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    RaiseErrno(IsMissing(errno) ? ENOTDIR : errno);
+  }
+  auto lock = std::make_unique<PosixDirectoryLock>(fd);
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      RaiseErrno(errno);
+    }
+  }
+  return lock;
 }
 
 std::uint32_t PosixFileSystem::GetAttributes(TextView path) {

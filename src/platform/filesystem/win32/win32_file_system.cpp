@@ -169,6 +169,44 @@ DWORD AttributesOrRaise(const std::string& path) {
   return attributes;
 }
 
+// The hold of LockDirectory: a named mutex owned by the thread that took it.
+class Win32DirectoryLock : public DirectoryLock {
+ public:
+  explicit Win32DirectoryLock(HANDLE mutex) : mutex_(mutex) {}
+  ~Win32DirectoryLock() override {
+    ReleaseMutex(mutex_);
+    CloseHandle(mutex_);
+  }
+  Win32DirectoryLock(const Win32DirectoryLock&) = delete;
+  Win32DirectoryLock& operator=(const Win32DirectoryLock&) = delete;
+
+ private:
+  HANDLE mutex_;
+};
+
+// The mutex name of a directory: its full path, ASCII letter case folded (Windows compares
+// names without it) and hashed, since a mutex name may hold no "\" and is shorter than a path.
+std::string MutexNameOf(const std::string& full_path) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  std::string folded = full_path;
+  while (!folded.empty() && (folded.back() == '\\' || folded.back() == '/')) {
+    folded.pop_back();
+  }
+  for (char c : folded) {
+    unsigned char folded_char = static_cast<unsigned char>(c == '/' ? '\\' : c);
+    if (folded_char >= 'a' && folded_char <= 'z') {
+      folded_char = static_cast<unsigned char>(folded_char - 'a' + 'A');
+    }
+    hash = (hash ^ folded_char) * 1099511628211ULL;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name = "Local\\kelvo-directory-";
+  for (int shift = 60; shift >= 0; shift -= 4) {
+    name.push_back(kHex[(hash >> shift) & 0xF]);
+  }
+  return name;
+}
+
 }  // namespace
 
 std::string Win32FileSystem::AnsiPath(TextView path) {
@@ -342,6 +380,71 @@ void Win32FileSystem::RemoveEmptyDirectory(TextView path) {
   if (!RemoveDirectoryA(p.c_str())) {
     RaiseLastWin32();
   }
+}
+
+void Win32FileSystem::RenameReplacing(TextView from, TextView to) {
+  const std::string source = AnsiPath(from);
+  const std::string target = AnsiPath(to);
+  DWORD attributes = GetFileAttributesA(target.c_str());
+  if (attributes != kNoAttributes &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
+    RaiseRuntime(err::kPathFileAccess);
+  }
+  if (!MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    RaiseLastWin32();
+  }
+}
+
+void Win32FileSystem::LinkFile(TextView existing, TextView link) {
+  if (!CreateHardLinkA(AnsiPath(link).c_str(), AnsiPath(existing).c_str(), nullptr)) {
+    RaiseLastWin32();
+  }
+}
+
+std::optional<FileIdentity> Win32FileSystem::IdentityOf(TextView path) {
+  const std::string p = AnsiPath(path);
+  HANDLE h = CreateFileA(p.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    if (IsMissing(code) || code == ERROR_ACCESS_DENIED) {
+      return std::nullopt;  // a directory cannot be opened this way
+    }
+    RaiseWin32(code);
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  const BOOL ok = GetFileInformationByHandle(h, &info);
+  const DWORD code = GetLastError();
+  CloseHandle(h);
+  if (!ok) {
+    RaiseWin32(code);
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    return std::nullopt;
+  }
+  return FileIdentity{
+      .device = info.dwVolumeSerialNumber,
+      .file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+std::unique_ptr<DirectoryLock> Win32FileSystem::LockDirectory(TextView dir) {
+  const std::string p = AnsiPath(dir);
+  char full[MAX_PATH * 4];
+  const DWORD n = GetFullPathNameA(p.c_str(), sizeof full, full, nullptr);
+  if (n == 0 || n >= sizeof full) {
+    RaiseLastWin32();
+  }
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, MutexNameOf(std::string(full, n)).c_str());
+  if (mutex == nullptr) {
+    RaiseLastWin32();
+  }
+  const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    const DWORD code = GetLastError();
+    CloseHandle(mutex);
+    RaiseWin32(code);
+  }
+  return std::make_unique<Win32DirectoryLock>(mutex);
 }
 
 std::uint32_t Win32FileSystem::GetAttributes(TextView path) {

@@ -29,6 +29,10 @@ class Win32FileSystem : public FileSystem {
   std::unique_ptr<WritableFile> OpenForWrite(TextView path) override;
   void RemoveFile(TextView path) override;
   void RemoveEmptyDirectory(TextView path) override;
+  void RenameReplacing(TextView from, TextView to) override;
+  void LinkFile(TextView existing, TextView link) override;
+  std::optional<FileIdentity> IdentityOf(TextView path) override;
+  std::unique_ptr<DirectoryLock> LockDirectory(TextView dir) override;
   std::uint32_t GetAttributes(TextView path) override;
   void SetAttributes(TextView path, std::uint32_t attributes) override;
 };

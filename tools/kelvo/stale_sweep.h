@@ -1,0 +1,42 @@
+// The server's housekeeping of what a killed process leaves behind: the reserved working
+// files of uploads that never ended (names/reserved_names.h). The component never removes
+// them itself, since it deletes only what its rollback or the delete methods name; a
+// server that owns its upload directory does, once they are old enough that no upload of
+// any process can still be using them.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace kelvo::tool {
+
+// Removes the reserved files directly inside `dir` whose status last changed more than
+// `older_than` ago. The status time, not the data's: a replaced file kept under a reserved
+// name keeps its old modification time, but the link that gave it that name is new.
+// `now` is the time they are measured from. Answers how many went; never throws.
+int RemoveStaleReservedFiles(const std::filesystem::path& dir, std::chrono::seconds older_than,
+                             std::time_t now = std::time(nullptr));
+
+// Runs `sweep` at once on the caller's thread, then every `period` on a thread of its own
+// until destroyed.
+class PeriodicSweep {
+ public:
+  PeriodicSweep(std::function<void()> sweep, std::chrono::seconds period);
+  ~PeriodicSweep();
+  PeriodicSweep(const PeriodicSweep&) = delete;
+  PeriodicSweep& operator=(const PeriodicSweep&) = delete;
+
+ private:
+  std::function<void()> sweep_;
+  std::mutex mutex_;
+  std::condition_variable stop_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace kelvo::tool
