@@ -4,6 +4,32 @@
 
 namespace kelvo::storage {
 
+namespace {
+
+// Gives the file at `stored` the second name `kept`; false when no file is there. A link
+// can fail as "not found" while the name holds a file: when another upload renames its file
+// over the name between the link's lookup and the link itself, the file looked up has just
+// lost its last name. Then the name is linked again, as it stands now.
+bool KeepReplacedFile(fs::FileSystem& fs, const Text& stored, const Text& kept) {
+  constexpr int kTries = 64;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      fs.LinkFile(stored, kept);
+      return true;
+    } catch (const Failure& f) {
+      // Only a name that really holds no file may be replaced without keeping what it holds.
+      if (f.number() != err::kFileNotFound || attempt == kTries) {
+        throw;
+      }
+      if (!fs.StatFile(stored)) {
+        return false;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 FilePartStore::Decision FilePartStore::Consider(TextView client_name, std::int16_t number,
                                                 TextView raw_query, std::int32_t files_listed) {
   stored_ = naming_.ResolveStoredName(client_name, number, raw_query, target_.upload_path);
@@ -76,14 +102,7 @@ void FilePartStore::PutInPlace(fs::FileSystem& fs) {
   // The file the stored name holds now gets a second name first, so that a rollback can put
   // it back; the stored name itself never goes missing.
   Text kept = target_.upload_path + names::NewReservedName();
-  try {
-    fs.LinkFile(stored_.path, kept);
-  } catch (const Failure& f) {
-    // "Not found" is the normal answer for a new name, but only a name that really holds
-    // no file may be replaced without keeping what it holds.
-    if (f.number() != err::kFileNotFound || fs.StatFile(stored_.path)) {
-      throw;
-    }
+  if (!KeepReplacedFile(fs, stored_.path, kept)) {
     kept.clear();
   }
   try {

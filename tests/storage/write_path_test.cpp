@@ -23,13 +23,23 @@ using testing::Page;
 
 constexpr size_t kLarge = size_t{1} << 20;
 
-std::int16_t UploadInto(const std::string& body, const Text& query = {},
-                        const std::function<void(Page&)>& setup = {}) {
+struct Answer {
+  std::int16_t status;
+  std::string error;  // the error record's number and description
+  bool operator==(std::int16_t want) const { return status == want; }
+};
+
+void PrintTo(const Answer& a, std::ostream* os) { *os << a.status << " " << a.error; }
+
+Answer UploadInto(const std::string& body, const Text& query = {},
+                  const std::function<void(Page&)>& setup = {}) {
   Page p(body, testing::kContentType, query);
   p.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
   p.upload->Call(u"FileExtensionList");
   if (setup) setup(p);
-  return p.Upload();
+  const std::int16_t status = p.Upload();
+  return {status, std::to_string(p.Get(u"GetLastErrNum").ToLong()) + " " +
+                      ToUtf8(p.Get(u"GetLastErrDescription").ToText())};
 }
 
 // True when `data` is one upload's whole file: kLarge copies of one byte.
@@ -49,7 +59,7 @@ TEST(WritePath, ConcurrentUploadsUnderOneNameNeverMixAndAllSucceed) {
   testing::MappedDrives drive;
   drive.WriteFile("up/same.bin", std::string(kLarge, '@'));
   constexpr int kUploads = 16;
-  std::vector<std::int16_t> statuses(kUploads);
+  std::vector<Answer> statuses(kUploads);
   std::atomic<int> done{0};
   std::atomic<int> torn_reads{0};
   std::thread reader([&] {
@@ -78,7 +88,7 @@ TEST(WritePath, ConcurrentUploadsUnderOneNameNeverMixAndAllSucceed) {
 TEST(WritePath, ARollbackLeavesTheFileAnEarlierUploadStoredUnderTheName) {
   testing::MappedDrives drive;
   ASSERT_EQ(UploadInto(Body({FilePart("f", "photo.png", "first photo")})), component::kSuccess);
-  std::int16_t status =
+  const Answer status =
       UploadInto(Body({FilePart("f", "photo.png", "second photo"), FilePart("g", "evil.exe", "x")}),
                  {}, [](Page& p) { p.upload->Call(u"FileExtensionList", {Variant(u"png")}); });
   EXPECT_EQ(status, component::kExtensionRefused);
@@ -90,7 +100,7 @@ TEST(WritePath, ARollbackPutsBackEveryFileTheUploadReplacedInTurn) {
   testing::MappedDrives drive;
   drive.WriteFile("up/a.txt", "original");
   // The same stored name twice in one upload, then a refused part.
-  std::int16_t status =
+  const Answer status =
       UploadInto(Body({FilePart("f", "x.bin", "one"), FilePart("g", "y.bin", "two"),
                        FilePart("h", "z.exe", "")}),
                  u"ServerName1=a.txt&ServerName2=a.txt", [](Page& p) {

@@ -25,6 +25,14 @@ namespace {
 
 constexpr std::chrono::hours kSweepInterval{1};
 
+// What killed uploads left behind, older than --stale-after: working files in the upload
+// directory (never throws), then pending rows of the upload table (throws when the
+// database cannot be used).
+void SweepLeftovers(web::Application& app) {
+  RemoveStaleReservedFiles(app.Data().uploads(), app.options().stale_after);
+  app.Sweep();
+}
+
 constexpr const char* kHelp = R"(usage: kelvo serve [OPTIONS]
 
 An HTTP server with an upload page. GET / is the page, POST /upload plays it (a new
@@ -48,9 +56,6 @@ Server:
   --min-body-rate B     bytes a second a body must arrive at, averaged over each
                         --rate-window (default 1024); a slower one is closed
   --rate-window S       seconds over which the body rate is averaged (default 30)
-  --stale-after S       seconds after which the working files of an upload that never
-                        ended (a killed server's) are removed from the upload directory,
-                        at start and then hourly (default 3600)
   --open-settings       let the page's settings form change the settings even when
                         --listen names an address other than loopback (where they are
                         otherwise locked, as with --lock-settings)
@@ -61,11 +66,8 @@ struct ServeOptions {
   int port = 8080;
   ServeLimits limits;
   bool open_settings = false;
-  std::chrono::seconds stale_after{3600};
   web::WebOptions web;
 };
-
-constexpr std::uint64_t kTenYears = std::uint64_t{10} * 365 * 86400;
 
 std::chrono::milliseconds Seconds(const std::string& flag, const std::string& value) {
   auto n = NumberOption(flag, value, 86400);
@@ -125,8 +127,6 @@ ServeOptions ParseOptions(const std::vector<std::string>& args) {
       o.limits.min_body_rate = NumberOption(a, FlagValue(args, i), 1ull << 40);
     } else if (a == "--rate-window") {
       o.limits.rate_window = Seconds(a, FlagValue(args, i));
-    } else if (a == "--stale-after") {
-      o.stale_after = std::chrono::seconds(NumberOption(a, FlagValue(args, i), kTenYears));
     } else if (a == "--open-settings") {
       o.open_settings = true;
     } else if (!TakeWebOption(o.web, args, i)) {
@@ -213,7 +213,7 @@ int Run(const std::vector<std::string>& args) {
     data = &app.Data();
     // A database that cannot be used is the operator's to fix now, not the first uploader's.
     data->database().MakeTables();
-    app.Sweep();
+    SweepLeftovers(app);
   } catch (const std::exception& e) {
     std::cerr << "kelvo serve: " << e.what() << "\n";
     return 1;
@@ -259,11 +259,9 @@ int Run(const std::vector<std::string>& args) {
                    "(--open-settings lets the page change them)\n";
     }
   }
-  PeriodicSweep sweep([&] { RemoveStaleReservedFiles(data->uploads(), o.stale_after); },
-                      std::chrono::hours(1));
   stopper.Start();
   PeriodicTask sweep(
-      kSweepInterval, [&app] { app.Sweep(); },
+      kSweepInterval, [&app] { SweepLeftovers(app); },
       [](const char* what) {
         std::cerr << "kelvo serve: the hourly sweep failed: " << what << "\n";
       });

@@ -40,26 +40,4 @@ int RemoveStaleReservedFiles(const std::filesystem::path& dir, std::chrono::seco
   return removed;
 }
 
-PeriodicSweep::PeriodicSweep(std::function<void()> sweep, std::chrono::seconds period)
-    : sweep_(std::move(sweep)) {
-  sweep_();
-  thread_ = std::thread([this, period] {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!stop_.wait_for(lock, period, [this] { return stopping_; })) {
-      lock.unlock();
-      sweep_();
-      lock.lock();
-    }
-  });
-}
-
-PeriodicSweep::~PeriodicSweep() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  stop_.notify_all();
-  thread_.join();
-}
-
 }  // namespace kelvo::tool

@@ -6,12 +6,8 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <ctime>
 #include <filesystem>
-#include <functional>
-#include <mutex>
-#include <thread>
 
 namespace kelvo::tool {
 
@@ -21,22 +17,5 @@ namespace kelvo::tool {
 // `now` is the time they are measured from. Answers how many went; never throws.
 int RemoveStaleReservedFiles(const std::filesystem::path& dir, std::chrono::seconds older_than,
                              std::time_t now = std::time(nullptr));
-
-// Runs `sweep` at once on the caller's thread, then every `period` on a thread of its own
-// until destroyed.
-class PeriodicSweep {
- public:
-  PeriodicSweep(std::function<void()> sweep, std::chrono::seconds period);
-  ~PeriodicSweep();
-  PeriodicSweep(const PeriodicSweep&) = delete;
-  PeriodicSweep& operator=(const PeriodicSweep&) = delete;
-
- private:
-  std::function<void()> sweep_;
-  std::mutex mutex_;
-  std::condition_variable stop_;
-  bool stopping_ = false;
-  std::thread thread_;
-};
 
 }  // namespace kelvo::tool

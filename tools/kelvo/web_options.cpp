@@ -70,7 +70,8 @@ const char* WebOptionsHelp() {
                         servers may share one PostgreSQL database). Keep a password out
                         of it: libpq's password file (passfile=FILE, PGPASSFILE) is read
   --stale-after SECONDS an upload unfinished for longer (its server was killed) has its
-                        pending database rows taken away, at start and every hour
+                        pending database rows taken away, at start and every hour, and
+                        (kelvo serve) its working files in the upload directory
                         (default 3600)
   --lock-settings       ignore the settings form of the page: only these options count
   --script FILE         a page script (JSON steps, as for `kelvo upload`) run after the
