@@ -89,7 +89,7 @@ node "$peers_dir/node/trickle.js" "$port" "$tricklers" 100 45 >"$work/trickle.ou
 trickle=$!
 sleep 1
 load "beside $tricklers trickling connections"
-probe_ms=$( { /usr/bin/time -f %e curl -s -o /dev/null "http://127.0.0.1:$port/" ; } 2>&1 | awk '{ printf "%.0f", $1 * 1000 }')
+probe_ms=$(curl -s -o /dev/null -w '%{time_total}' "http://127.0.0.1:$port/" | awk '{ printf "%.1f", $1 * 1000 }')
 wait "$trickle"
 flood=$(node "$peers_dir/node/header_flood.js" "$port" 64 8)
 echo
