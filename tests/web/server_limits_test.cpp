@@ -318,6 +318,20 @@ TEST_F(ServerLimitsTest, BodiesDeclaredLargeAndSentSlowlyDoNotKeepOthersOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
 }
 
+TEST_F(ServerLimitsTest, StoppingDoesNotWaitForAConnectionWithoutARequest) {
+  tool::ServeLimits limits = Small();
+  limits.header_timeout = 60s;
+  Start(limits);
+  Trickler slow(port_, "GET / HTTP/1.1\r\nX-Slow: ", 'a', 200ms);
+  std::this_thread::sleep_for(300ms);
+  const auto asked = std::chrono::steady_clock::now();
+  server_->Stop();
+  listener_.join();
+  server_.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
+  EXPECT_TRUE(ClosedWithin(slow.fd(), 5s));
+}
+
 TEST_F(ServerLimitsTest, ATricklingHeaderIsClosedAfterItsDeadline) {
   Start(Small());
   Trickler slow(port_, "GET / HTTP/1.1\r\nX-Slow: ", 'a', 200ms);

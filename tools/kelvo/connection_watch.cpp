@@ -78,6 +78,15 @@ void ConnectionWatch::Resting(Entry* entry) {
   entry->phase_ = Entry::Phase::kResting;
 }
 
+void ConnectionWatch::CutThoseWithoutRequest() {
+  std::lock_guard lock(mutex_);
+  for (Entry* e : open_) {
+    if (!e->cut_ && e->phase_ == Entry::Phase::kHeader) {
+      Cut(*e, "the server is stopping");
+    }
+  }
+}
+
 void ConnectionWatch::WaitUntilNoneOpen() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return open_.empty(); });

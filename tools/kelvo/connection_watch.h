@@ -64,6 +64,9 @@ class ConnectionWatch {
   // Nothing is asked of the client for now (waiting for the budget or a worker, answering).
   void Resting(Entry* entry);
 
+  // Closes every connection whose header section has not arrived yet: it carries no
+  // request to finish (the server is stopping).
+  void CutThoseWithoutRequest();
   // Blocks until no connection is open.
   void WaitUntilNoneOpen();
 

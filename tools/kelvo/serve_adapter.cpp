@@ -308,6 +308,7 @@ bool HttpServerAdapter::Impl::Listen() {
     close(quiesced);
     listener_.fd = -1;
   }
+  watch_.CutThoseWithoutRequest();
   watch_.WaitUntilNoneOpen();
   MHD_stop_daemon(daemon_);
   daemon_ = nullptr;
