@@ -97,6 +97,7 @@ set(KELVO_WIN_LINK -static -static-libgcc -static-libstdc++)
 file(GLOB KELVO_WIN_PLATFORM CONFIGURE_DEPENDS
   ${KELVO_WIN_SRC}/platform/automation/*.cpp
   ${KELVO_WIN_SRC}/platform/automation/win32/*.cpp
+  ${KELVO_WIN_SRC}/platform/codepage/codepage_text.cpp
   ${KELVO_WIN_SRC}/platform/codepage/win32/*.cpp
   ${KELVO_WIN_SRC}/platform/filesystem/win32/*.cpp
   ${KELVO_WIN_SRC}/platform/compat/win32/*.cpp)

@@ -50,23 +50,4 @@ std::uint8_t ByteOfChar(char16_t c) {
 
 bool HasByte(char16_t c) { return TheTables().bytes.count(c) != 0; }
 
-Text BytesToText(std::span<const std::uint8_t> bytes) {
-  const auto& chars = TheTables().chars;
-  Text out;
-  out.resize(bytes.size());
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    out[i] = chars[bytes[i]];
-  }
-  return out;
-}
-
-std::string TextToBytes(TextView text) {
-  std::string out;
-  out.resize(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    out[i] = static_cast<char>(ByteOfChar(text[i]));
-  }
-  return out;
-}
-
 }  // namespace kelvo::codepage
