@@ -99,6 +99,7 @@ file(GLOB KELVO_WIN_PLATFORM CONFIGURE_DEPENDS
   ${KELVO_WIN_SRC}/platform/automation/win32/*.cpp
   ${KELVO_WIN_SRC}/platform/codepage/codepage_text.cpp
   ${KELVO_WIN_SRC}/platform/codepage/win32/*.cpp
+  ${KELVO_WIN_SRC}/platform/filesystem/current_file_system.cpp
   ${KELVO_WIN_SRC}/platform/filesystem/win32/*.cpp
   ${KELVO_WIN_SRC}/platform/compat/win32/*.cpp)
 list(FILTER KELVO_WIN_PLATFORM EXCLUDE REGEX "/server_library\\.cpp$")

@@ -1,8 +1,8 @@
-// The file system the component uses: the one the host handed over, else one without drives.
+// The file system the component uses: the one the host handed over, else the system's own.
 #include <mutex>
 
 #include "platform/filesystem/file_system.h"
-#include "platform/filesystem/posix_file_system.h"
+#include "platform/filesystem/system_file_system.h"
 
 namespace kelvo::fs {
 
@@ -14,7 +14,7 @@ std::shared_ptr<FileSystem> g_current;
 std::shared_ptr<FileSystem> CurrentFileSystem() {
   std::lock_guard lock(g_mutex);
   if (!g_current) {
-    g_current = std::make_shared<PosixFileSystem>(DriveMap{});
+    g_current = SystemFileSystem();
   }
   return g_current;
 }
