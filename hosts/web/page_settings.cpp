@@ -5,20 +5,11 @@
 
 #include "platform/automation/currency.h"
 #include "platform/codepage/codepage.h"
+#include "web/request_text.h"
 
 namespace kelvo::web {
 
 namespace {
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-    s.remove_prefix(1);
-  }
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
 
 // Comma-separated entries, blanks around each one dropped; empty entries kept in place.
 std::vector<std::string> SplitList(std::string_view list) {

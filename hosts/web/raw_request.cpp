@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/codepage/codepage.h"
+#include "web/request_text.h"
 
 namespace kelvo::web {
 
@@ -25,35 +26,6 @@ bool IsTokenChar(char c) {
     return true;
   }
   return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != '\0';
-}
-
-bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') {
-      x = static_cast<char>(x + 32);
-    }
-    if (y >= 'A' && y <= 'Z') {
-      y = static_cast<char>(y + 32);
-    }
-    if (x != y) {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-    s.remove_prefix(1);
-  }
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
-    s.remove_suffix(1);
-  }
-  return s;
 }
 
 // Reads lines ending in LF (a CR before it is dropped) from a position of `data`.
@@ -150,7 +122,7 @@ Head ReadHead(std::string_view raw) {
         Fail("a folded line comes before any header");
       }
       head.headers.back().second += ' ';
-      head.headers.back().second += std::string(Trim(line));
+      head.headers.back().second += std::string(TrimBlanks(line));
       continue;
     }
     size_t colon = line.find(':');
@@ -163,7 +135,7 @@ Head ReadHead(std::string_view raw) {
         Fail("the header name '" + std::string(name) + "' is not a token");
       }
     }
-    head.headers.emplace_back(std::string(name), std::string(Trim(line.substr(colon + 1))));
+    head.headers.emplace_back(std::string(name), std::string(TrimBlanks(line.substr(colon + 1))));
   }
   head.body_start = lines.position();
   return head;
@@ -177,9 +149,9 @@ Framing FramingOf(const Head& head, size_t& length) {
   for (const auto& [name, value] : head.headers) {
     if (EqualsAsciiNoCase(name, "Transfer-Encoding")) {
       // Only chunked framing is understood; it must be the last coding.
-      std::string_view v = Trim(value);
+      std::string_view v = TrimBlanks(value);
       size_t comma = v.rfind(',');
-      std::string_view last = Trim(comma == std::string_view::npos ? v : v.substr(comma + 1));
+      std::string_view last = TrimBlanks(comma == std::string_view::npos ? v : v.substr(comma + 1));
       if (!EqualsAsciiNoCase(last, "chunked")) {
         Fail("unsupported transfer coding '" + value + "'");
       }
@@ -192,17 +164,12 @@ Framing FramingOf(const Head& head, size_t& length) {
       std::string_view rest = value;
       while (!rest.empty()) {
         size_t comma = rest.find(',');
-        std::string_view digits = Trim(rest.substr(0, comma));
-        if (digits.empty() || digits.size() > 18) {
+        std::string_view digits = TrimBlanks(rest.substr(0, comma));
+        const auto number = digits.size() > 18 ? std::nullopt : DecimalNumber(digits);
+        if (!number) {
           Fail("Content-Length '" + value + "' is not a length");
         }
-        size_t n = 0;
-        for (char c : digits) {
-          if (c < '0' || c > '9') {
-            Fail("Content-Length '" + value + "' is not a length");
-          }
-          n = n * 10 + static_cast<size_t>(c - '0');
-        }
+        const auto n = static_cast<size_t>(*number);
         if (has_length && n != length) {
           Fail("Content-Length is given twice with different values");
         }
@@ -231,7 +198,7 @@ size_t DecodeChunked(char* data, size_t size, size_t start) {
     if (!lines.Next(line)) {
       Fail("the chunked body ends inside a chunk size line");
     }
-    std::string_view digits = Trim(line.substr(0, line.find(';')));
+    std::string_view digits = TrimBlanks(line.substr(0, line.find(';')));
     if (digits.empty() || digits.size() > kMaxChunkSizeDigits) {
       Fail("bad chunk size '" + std::string(line) + "'");
     }
