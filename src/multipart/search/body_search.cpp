@@ -37,6 +37,9 @@ size_t BodySearch::Find(std::string_view needle, size_t from) const {
   if (needle.empty()) {
     return from;
   }
+  if (from == body_.size()) {
+    return npos;  // nothing left to search (an empty body has no data to point into)
+  }
   const std::uint8_t* begin = body_.data() + from;
   const std::uint8_t* end = body_.data() + body_.size();
   const void* hit = needle.size() <= kShortNeedle

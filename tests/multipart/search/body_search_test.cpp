@@ -69,5 +69,12 @@ TEST(BodySearchTest, ARememberedMissIsNotSearchedAgainAndDoesNotHideOthers) {
   EXPECT_EQ(search.FindDelimiter({b, std::nullopt}, 14), BodySearch::npos);
 }
 
+TEST(BodySearchTest, NothingIsFoundAtTheEndOfABodyOrInAnEmptyOne) {
+  const std::string body = "--XyZ";
+  EXPECT_EQ(BodySearch(Bytes(body)).Find("--XyZ", body.size()), BodySearch::npos);
+  EXPECT_EQ(BodySearch(std::span<const std::uint8_t>()).Find("--XyZ", 0), BodySearch::npos);
+  EXPECT_EQ(BodySearch(std::span<const std::uint8_t>()).Find("", 0), 0u);
+}
+
 }  // namespace
 }  // namespace kelvo::search
