@@ -61,6 +61,33 @@ bool Lstat(const std::string& host_path, struct stat& st, int* error) {
   return false;
 }
 
+// The entry a path names (a link itself, not its target), or nullopt when it is not there;
+// any other failure raises.
+std::optional<struct stat> StatIfThere(const HostPath& p) {
+  if (p.drive_missing) {
+    return std::nullopt;
+  }
+  struct stat st;
+  int error = 0;
+  if (!Lstat(p.full, st, &error)) {
+    if (IsMissing(error)) {
+      return std::nullopt;
+    }
+    RaiseErrno(error);
+  }
+  return st;
+}
+
+// The entry a path names, which must be there.
+struct stat StatOrRaise(const HostPath& p) {
+  struct stat st;
+  int error = 0;
+  if (!Lstat(p.full, st, &error)) {
+    RaiseFor(error, p);
+  }
+  return st;
+}
+
 bool IsReadOnly(const struct stat& st) { return !S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR); }
 
 // What a name-pattern listing may yield: never hidden or system entries, directories only
@@ -232,14 +259,11 @@ std::optional<Entry> PosixFileSystem::FindFirst(TextView pattern, bool include_d
   NamePattern names(p.leaf);
   int error = 0;
   if (!names.HasWildcards()) {
-    struct stat st;
-    if (!Lstat(p.full, st, &error)) {
-      if (IsMissing(error)) {
-        return std::nullopt;
-      }
-      RaiseErrno(error);
+    auto st = StatIfThere(p);
+    if (!st) {
+      return std::nullopt;
     }
-    Entry e = EntryOf(p.leaf, st, p.full);
+    Entry e = EntryOf(p.leaf, *st, p.full);
     if (IsListed(e.attributes, include_directories)) {
       return e;
     }
@@ -278,10 +302,7 @@ void PosixFileSystem::DeleteMatching(TextView pattern) {
   NamePattern names(p.leaf);
   int error = 0;
   if (!names.HasWildcards()) {
-    struct stat st;
-    if (!Lstat(p.full, st, &error)) {
-      RaiseFor(error, p);
-    }
+    const struct stat st = StatOrRaise(p);
     if (!IsListed(AttributesOf(st, p.full), false)) {
       RaiseRuntime(err::kFileNotFound);
     }
@@ -340,21 +361,11 @@ std::unique_ptr<Enumeration> PosixFileSystem::Enumerate(TextView pattern) {
 
 std::optional<Entry> PosixFileSystem::StatFile(TextView path) {
   HostPath p = Resolve(path);
-  if (p.drive_missing) {
+  auto st = StatIfThere(p);
+  if (!st || S_ISDIR(st->st_mode)) {
     return std::nullopt;
   }
-  struct stat st;
-  int error = 0;
-  if (!Lstat(p.full, st, &error)) {
-    if (IsMissing(error)) {
-      return std::nullopt;
-    }
-    RaiseErrno(error);
-  }
-  if (S_ISDIR(st.st_mode)) {
-    return std::nullopt;
-  }
-  return EntryOf(p.leaf, st, p.full);
+  return EntryOf(p.leaf, *st, p.full);
 }
 
 std::unique_ptr<WritableFile> PosixFileSystem::OpenForWrite(TextView path) {
@@ -386,11 +397,7 @@ std::unique_ptr<WritableFile> PosixFileSystem::OpenForWrite(TextView path) {
 void PosixFileSystem::RemoveFile(TextView path) {
   HostPath p = Resolve(path);
   RequireDrive(p);
-  struct stat st;
-  int error = 0;
-  if (!Lstat(p.full, st, &error)) {
-    RaiseFor(error, p);
-  }
+  const struct stat st = StatOrRaise(p);
   UnlinkFile(p.full, st, p);
 }
 
@@ -441,23 +448,12 @@ void PosixFileSystem::LinkFile(TextView existing, TextView link) {
 }
 
 std::optional<FileIdentity> PosixFileSystem::IdentityOf(TextView path) {
-  HostPath p = Resolve(path);
-  if (p.drive_missing) {
+  auto st = StatIfThere(Resolve(path));
+  if (!st || S_ISDIR(st->st_mode)) {
     return std::nullopt;
   }
-  struct stat st;
-  int error = 0;
-  if (!Lstat(p.full, st, &error)) {
-    if (IsMissing(error)) {
-      return std::nullopt;
-    }
-    RaiseErrno(error);
-  }
-  if (S_ISDIR(st.st_mode)) {
-    return std::nullopt;
-  }
-  return FileIdentity{.device = static_cast<std::uint64_t>(st.st_dev),
-                      .file = static_cast<std::uint64_t>(st.st_ino)};
+  return FileIdentity{.device = static_cast<std::uint64_t>(st->st_dev),
+                      .file = static_cast<std::uint64_t>(st->st_ino)};
 }
 
 std::unique_ptr<DirectoryLock> PosixFileSystem::LockDirectory(TextView dir) {
@@ -479,22 +475,14 @@ std::unique_ptr<DirectoryLock> PosixFileSystem::LockDirectory(TextView dir) {
 std::uint32_t PosixFileSystem::GetAttributes(TextView path) {
   HostPath p = Resolve(path);
   RequireDrive(p);
-  struct stat st;
-  int error = 0;
-  if (!Lstat(p.full, st, &error)) {
-    RaiseFor(error, p);
-  }
+  const struct stat st = StatOrRaise(p);
   return AttributesOf(st, p.full);
 }
 
 void PosixFileSystem::SetAttributes(TextView path, std::uint32_t attributes) {
   HostPath p = Resolve(path);
   RequireDrive(p);
-  struct stat st;
-  int error = 0;
-  if (!Lstat(p.full, st, &error)) {
-    RaiseFor(error, p);
-  }
+  const struct stat st = StatOrRaise(p);
   if (S_ISLNK(st.st_mode)) {
     RaiseRuntime(err::kPathFileAccess);
   }
