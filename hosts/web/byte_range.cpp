@@ -14,16 +14,16 @@ ByteRange ParseByteRange(std::string_view header, std::uint64_t size) {
       !EqualsAsciiNoCase(TrimBlanks(header.substr(0, eq)), "bytes")) {
     return whole;
   }
-  std::string_view spec = TrimBlanks(header.substr(eq + 1));
-  if (spec.find(',') != std::string_view::npos) {
+  std::string_view ranges = TrimBlanks(header.substr(eq + 1));
+  if (ranges.find(',') != std::string_view::npos) {
     return whole;
   }
-  size_t dash = spec.find('-');
+  size_t dash = ranges.find('-');
   if (dash == std::string_view::npos) {
     return whole;
   }
-  std::string_view from = TrimBlanks(spec.substr(0, dash));
-  std::string_view to = TrimBlanks(spec.substr(dash + 1));
+  std::string_view from = TrimBlanks(ranges.substr(0, dash));
+  std::string_view to = TrimBlanks(ranges.substr(dash + 1));
   if (from.empty()) {
     // The last N bytes.
     auto n = DecimalNumber(to);
