@@ -12,6 +12,7 @@
 #include "web/raw_request.h"
 #include "web/response_streams.h"
 #include "web/result_page.h"
+#include "web/settings_page.h"
 #include "web/stored_listing.h"
 #include "web/upload_page.h"
 #include "web/upload_run.h"
@@ -154,10 +155,22 @@ void Application::Log(const std::string& line) const {
 std::string Application::Root() const { return o_.base.empty() ? "/" : o_.base; }
 
 PageSettings Application::SettingsFor(std::string_view raw_query) const {
-  if (o_.lock_settings) {
-    return o_.settings;
+  if (o_.open_settings) {
+    return SettingsFromQuery(o_.settings, raw_query);
   }
-  return SettingsFromQuery(o_.settings, raw_query);
+  const std::vector<std::string> ignored = SettingKeysIn(raw_query);
+  if (!ignored.empty()) {
+    std::string keys;
+    for (const auto& k : ignored) {
+      if (!keys.empty()) {
+        keys += ", ";
+      }
+      keys += k;  // a key of the table: nothing to escape
+    }
+    Log("a request asked for the setting(s) " + keys +
+        ", ignored: the operator's settings are locked (--open-settings opens them)");
+  }
+  return o_.settings;
 }
 
 WebResponse Application::Html(int status, const std::string& title, const std::string& body) const {
@@ -251,6 +264,12 @@ WebResponse Application::Route(const WebRequest& request) {
     r.headers.emplace_back("Location", Root());
     return r;
   }
+  if (path == "/settings" && o_.open_settings) {
+    if (!IsGet(request)) {
+      return NotAllowed("GET", o_.base + path);
+    }
+    return SettingsForm(request);
+  }
   if (path == kDeletePath && operator_.enabled()) {
     if (request.method != "POST") {
       return NotAllowed("POST", o_.base + path);
@@ -317,13 +336,35 @@ WebResponse Application::AssetFile(const std::string& name) const {
   return r;
 }
 
+std::string Application::CarriedQuery(const PageSettings& settings,
+                                      std::string_view raw_query) const {
+  const auto passthrough = PassthroughPairs(raw_query);
+  return o_.open_settings ? ActionQuery(settings, passthrough) : PassthroughQuery(passthrough);
+}
+
+WebResponse Application::SettingsForm(const WebRequest& request) {
+  SettingsPageInput in;
+  in.page_url = Root();
+  in.passthrough = PassthroughPairs(request.query);
+  int status = 200;
+  try {
+    in.settings = SettingsFor(request.query);
+  } catch (const std::invalid_argument& e) {
+    in.settings = o_.settings;
+    in.message_html = EscapeHtml(e.what());
+    status = 400;
+  }
+  return Html(status, std::string("Settings - ") + kTitle, SettingsPageHtml(in));
+}
+
 WebResponse Application::Page(const WebRequest& request) {
   UploadPageInput in;
   in.upload_url = o_.base + o_.upload_path;
-  in.page_url = Root();
+  in.api_url = o_.base + "/api/uploads";
   in.files_url = o_.base + "/files";
+  in.settings_url = o_.base + "/settings";
   in.max_body = o_.max_body;
-  in.locked = o_.lock_settings;
+  in.open_settings = o_.open_settings;
   int status = 200;
   std::string e_message;
   try {
@@ -343,12 +384,13 @@ WebResponse Application::Page(const WebRequest& request) {
     for (const auto& [k, v] : SettingsToQuery(in.settings)) {
       settings.Text(k, v);
     }
+    const std::string carried = CarriedQuery(in.settings, request.query);
     return JsonAnswer(
         200, JsonObjectText()
-                 .Text("upload_url", in.upload_url + "?" + ActionQuery(in.settings, in.passthrough))
+                 .Text("upload_url", in.upload_url + (carried.empty() ? "" : "?" + carried))
                  .Text("files_url", in.files_url)
                  .Number("max_body", static_cast<std::int64_t>(in.max_body))
-                 .Bool("settings_locked", in.locked)
+                 .Bool("settings_locked", !in.open_settings)
                  .Raw("settings", settings.Done())
                  .Done());
   }
@@ -404,8 +446,9 @@ WebResponse Application::Upload(const WebRequest& request) {
   if (WantsJson(request)) {
     return JsonAnswer(200, std::move(outcome.report));
   }
-  ResultLinks links{Root() + "?" + ActionQuery(settings, PassthroughPairs(query)),
-                    o_.base + "/files", o_.base + "/files/"};
+  const std::string carried = CarriedQuery(settings, query);
+  ResultLinks links{Root() + (carried.empty() ? "" : "?" + carried), o_.base + "/files",
+                    o_.base + "/files/"};
   std::string page = ResultPageHtml(outcome, links);
   if (IsNavigation(request)) {
     // A browser's own form post: sent on to the result's address, so that a reload asks

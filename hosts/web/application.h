@@ -4,6 +4,7 @@
 // WebResponse back into its transport's answer.
 //
 //   GET  /                 the upload page (400 with a message when its settings are bad)
+//   GET  /settings         the settings form, only with open settings (--open-settings)
 //   POST / or /upload      plays the page over the request: HTML result, or the JSON report
 //                          when the client accepts application/json
 //                          (a browser's form post without script: 303 to /result/ID)
@@ -58,8 +59,10 @@ struct WebOptions {
   std::string database;
   // How long an upload may stay unfinished before what it left behind is taken away.
   std::chrono::seconds stale_after = kDefaultStaleAfter;
-  PageSettings settings;       // the operator's; the page's query goes over them
-  bool lock_settings = false;  // the page's own settings form is ignored
+  PageSettings settings;  // the operator's
+  // Whether a request's query may change them (the settings form at /settings); off, a
+  // setting in a request is ignored, the operator's value used and the request logged.
+  bool open_settings = false;
   std::optional<std::vector<page::PageStep>> script;  // run after the settings
   std::uint64_t max_body = kDefaultMaxBody;           // largest body taken, in bytes
   std::size_t max_files = kDefaultMaxFiles;           // most file parts in one request
@@ -112,6 +115,10 @@ class Application {
  private:
   WebResponse Route(const WebRequest& request);
   WebResponse Page(const WebRequest& request);
+  WebResponse SettingsForm(const WebRequest& request);
+  // The query the page's links and form carry on: the settings when they are open, and the
+  // stored-name pairs (ServerName1 ...) in any case.
+  std::string CarriedQuery(const PageSettings& settings, std::string_view raw_query) const;
   WebResponse Upload(const WebRequest& request);
   WebResponse Files(const WebRequest& request);
   WebResponse DeleteStored(const WebRequest& request);
@@ -131,8 +138,9 @@ class Application {
   WebResponse Html(int status, const std::string& title, const std::string& body) const;
   WebResponse Error(int status, const std::string& message, const std::string& query = {}) const;
   WebResponse NotAllowed(const std::string& allow, const std::string& what) const;
-  // The settings for a request: the operator's, with the page's query over them unless
-  // they are locked. Throws std::invalid_argument with a message for the person.
+  // The settings for a request: the operator's, with the page's query over them when they
+  // are open. Locked, the query's settings are ignored and one line says so. Throws
+  // std::invalid_argument with a message for the person.
   PageSettings SettingsFor(std::string_view raw_query) const;
   std::string Root() const;
   void Log(const std::string& line) const;

@@ -144,6 +144,170 @@ std::string Decode(std::string_view s) {
   return out;
 }
 
+// The rows' readers and writers: one pair per setting.
+
+void ApplyExtensions(PageSettings& s, std::string_view v, SettingSource) {
+  s.extensions = Extensions(v);
+}
+std::string ShowExtensions(const PageSettings& s) { return JoinText(s.extensions); }
+
+void ApplyQuota(PageSettings& s, std::string_view v, SettingSource) {
+  if (TrimBlanks(v).empty()) {
+    s.quota.reset();
+  } else {
+    s.quota = Quota(v);
+  }
+}
+std::string ShowQuota(const PageSettings& s) { return s.quota.value_or(""); }
+
+void ApplyPrefix(PageSettings& s, std::string_view v, SettingSource from) {
+  if (from == SettingSource::kRequest) {
+    CheckOutsideName(v, "the prefix");
+  }
+  s.prefix = BytesText(v);
+}
+std::string ShowPrefix(const PageSettings& s) { return TextBytes(s.prefix.value_or(Text())); }
+
+void ApplySuffix(PageSettings& s, std::string_view v, SettingSource from) {
+  if (from == SettingSource::kRequest) {
+    CheckOutsideName(v, "the suffix");
+  }
+  s.suffix = BytesText(v);
+}
+std::string ShowSuffix(const PageSettings& s) { return TextBytes(s.suffix.value_or(Text())); }
+
+void ApplySavedNames(PageSettings& s, std::string_view v, SettingSource from) {
+  s.saved_names.clear();
+  for (const auto& n : SplitList(v)) {
+    if (from == SettingSource::kRequest) {
+      CheckOutsideName(n, "the saved name");
+    }
+    s.saved_names.push_back(BytesText(n));
+  }
+}
+std::string ShowSavedNames(const PageSettings& s) { return JoinText(s.saved_names); }
+
+void ApplyNoExtension(PageSettings& s, std::string_view v, SettingSource) {
+  s.reject_empty_extension =
+      !YesNo(v, "accept", "reject", "the setting for files without an extension");
+}
+std::string ShowNoExtension(const PageSettings& s) {
+  return s.reject_empty_extension.value_or(true) ? "reject" : "accept";
+}
+
+void ApplyOnError(PageSettings& s, std::string_view v, SettingSource) {
+  s.remove_on_error = YesNo(v, "remove", "keep", "the setting for after a failure");
+}
+std::string ShowOnError(const PageSettings& s) {
+  return s.remove_on_error.value_or(true) ? "remove" : "keep";
+}
+
+void ApplyStore(PageSettings& s, std::string_view v, SettingSource) { s.store = Store(v); }
+std::string ShowStore(const PageSettings& s) { return StoreName(s.store); }
+
+using Choice = std::pair<std::string_view, std::string_view>;
+constexpr Choice kNoExtensionChoices[] = {{"reject", "refused"}, {"accept", "accepted"}};
+constexpr Choice kOnErrorChoices[] = {{"remove", "take back the files already stored"},
+                                      {"keep", "keep the files already stored"}};
+constexpr Choice kStoreChoices[] = {{"disk", "in the upload directory"},
+                                    {"both", "there and in the database"},
+                                    {"db", "only in the database"}};
+
+const PageSetting kTable[] = {
+    {.query = "ext",
+     .flag = "--ext",
+     .value = "LIST",
+     .help = "FileExtensionList with these extensions (such as jpg,png; a\n"
+             "leading . or *. is dropped; commas, semicolons or blanks\n"
+             "separate; letters, digits, _ and - only); empty (the default)\n"
+             "calls it without arguments, which accepts every file that\n"
+             "has an extension",
+     .label = "Accepted extensions",
+     .member = "FileExtensionList",
+     .hint = "such as jpg, png; empty: every file with an extension",
+     .apply = ApplyExtensions,
+     .show = ShowExtensions},
+    {.query = "quota",
+     .flag = "--quota",
+     .value = "BYTES",
+     .help = "UserDiskQuota: the most the upload directory may hold",
+     .label = "Disk quota in bytes",
+     .member = "UserDiskQuota",
+     .hint = "empty: no quota",
+     .apply = ApplyQuota,
+     .show = ShowQuota},
+    {.query = "prefix",
+     .flag = "--prefix",
+     .value = "TEXT",
+     .help = "SaveFileWithPrefix: put before every stored name",
+     .label = "Put before every stored name",
+     .member = "SaveFileWithPrefix",
+     .apply = ApplyPrefix,
+     .show = ShowPrefix},
+    {.query = "suffix",
+     .flag = "--suffix",
+     .value = "TEXT",
+     .help = "SaveFileWithSuffix: put after every stored name, before\n"
+             "its extension",
+     .label = "Put after every stored name",
+     .member = "SaveFileWithSuffix",
+     .apply = ApplySuffix,
+     .show = ShowSuffix},
+    {.query = "saveas",
+     .flag = "--save-as",
+     .value = "A,B,...",
+     .help = "SaveUploadedFilesAs: the stored name of the 1st, 2nd ... file",
+     .label = "Stored names of the 1st, 2nd ... file",
+     .member = "SaveUploadedFilesAs",
+     .hint = "a.txt,b.txt",
+     .apply = ApplySavedNames,
+     .show = ShowSavedNames},
+    {.query = "noext",
+     .flag = "--no-extension",
+     .value = "accept|reject",
+     .help = "RejectEmptyExtension false|true (default reject)",
+     .label = "Files without an extension",
+     .member = "RejectEmptyExtension",
+     .choices = kNoExtensionChoices,
+     .apply = ApplyNoExtension,
+     .show = ShowNoExtension},
+    {.query = "onerror",
+     .flag = "--on-error",
+     .value = "remove|keep",
+     .help = "RemoveUploadedFilesOnError true|false (default remove)",
+     .label = "After a failure",
+     .member = "RemoveUploadedFilesOnError",
+     .choices = kOnErrorChoices,
+     .apply = ApplyOnError,
+     .show = ShowOnError},
+    {.query = "store",
+     .flag = "--store",
+     .value = "disk|both|db",
+     .help = "files go to the upload directory (default), there and into the\n"
+             "database, or only into the database (LoadintoBLOBOnly)",
+     .label = "Store files",
+     .member = "LoadintoBLOBOnly",
+     .choices = kStoreChoices,
+     .apply = ApplyStore,
+     .show = ShowStore},
+};
+
+// "  --flag VALUE" padded to the help's column, or on a line of its own when longer.
+std::string HelpEntry(const PageSetting& row) {
+  constexpr size_t kColumn = 24;
+  std::string head = "  " + std::string(row.flag) + " " + std::string(row.value);
+  head += head.size() + 2 <= kColumn ? std::string(kColumn - head.size(), ' ')
+                                     : "\n" + std::string(kColumn, ' ');
+  std::string out = head;
+  for (char c : row.help) {
+    out += c;
+    if (c == '\n') {
+      out += std::string(kColumn, ' ');
+    }
+  }
+  return out + "\n";
+}
+
 }  // namespace
 
 std::vector<std::string> NormalizeExtensionList(std::string_view list) {
@@ -192,62 +356,6 @@ Text BytesText(std::string_view bytes) {
 
 std::string TextBytes(TextView text) { return codepage::TextToBytes(text); }
 
-bool ApplySettingFlag(PageSettings& s, std::string_view flag, std::string_view value) {
-  if (flag == "--ext") {
-    s.extensions = Extensions(value);
-  } else if (flag == "--quota") {
-    s.quota = Quota(value);
-  } else if (flag == "--prefix") {
-    s.prefix = BytesText(value);
-  } else if (flag == "--suffix") {
-    s.suffix = BytesText(value);
-  } else if (flag == "--save-as") {
-    s.saved_names.clear();
-    for (const auto& n : SplitList(value)) {
-      s.saved_names.push_back(BytesText(n));
-    }
-  } else if (flag == "--no-extension") {
-    s.reject_empty_extension = !YesNo(value, "accept", "reject", "--no-extension");
-  } else if (flag == "--on-error") {
-    s.remove_on_error = YesNo(value, "remove", "keep", "--on-error");
-  } else if (flag == "--store") {
-    s.store = Store(value);
-  } else {
-    return false;
-  }
-  return true;
-}
-
-bool IsSettingFlag(std::string_view flag) {
-  for (const char* f : {"--ext", "--quota", "--prefix", "--suffix", "--save-as", "--no-extension",
-                        "--on-error", "--store"}) {
-    if (flag == f) {
-      return true;
-    }
-  }
-  return false;
-}
-
-const char* SettingFlagsHelp() {
-  return R"(Page settings (the page's defaults; the person on the page may change them):
-  --ext LIST            FileExtensionList with these extensions (such as jpg,png; a
-                        leading . or *. is dropped; commas, semicolons or blanks
-                        separate; letters, digits, _ and - only); empty (the default)
-                        calls it without arguments, which accepts every file that
-                        has an extension
-  --quota BYTES         UserDiskQuota
-  --prefix TEXT         SaveFileWithPrefix
-  --suffix TEXT         SaveFileWithSuffix
-  --save-as A,B,...     SaveUploadedFilesAs: the stored name of the 1st, 2nd ... file input
-  --no-extension accept|reject
-                        RejectEmptyExtension false|true (default reject)
-  --on-error remove|keep
-                        RemoveUploadedFilesOnError true|false (default remove)
-  --store disk|both|db  files go to the upload directory (default), there and into the
-                        database, or only into the database (LoadintoBLOBOnly)
-)";
-}
-
 std::vector<std::pair<std::string, std::string>> ParseQuery(std::string_view raw) {
   std::vector<std::pair<std::string, std::string>> out;
   while (!raw.empty()) {
@@ -266,50 +374,75 @@ std::vector<std::pair<std::string, std::string>> ParseQuery(std::string_view raw
   return out;
 }
 
+std::span<const PageSetting> PageSettingTable() { return kTable; }
+
+const PageSetting* SettingForQueryKey(std::string_view key) {
+  for (const auto& row : kTable) {
+    if (row.query == key) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+const PageSetting* SettingForFlag(std::string_view flag) {
+  for (const auto& row : kTable) {
+    if (row.flag == flag) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+bool ApplySettingFlag(PageSettings& s, std::string_view flag, std::string_view value) {
+  const PageSetting* row = SettingForFlag(flag);
+  if (!row) {
+    return false;
+  }
+  try {
+    row->apply(s, value, SettingSource::kOperator);
+  } catch (const std::invalid_argument& e) {
+    throw std::invalid_argument(std::string(flag) + ": " + e.what());
+  }
+  return true;
+}
+
+bool IsSettingFlag(std::string_view flag) { return SettingForFlag(flag) != nullptr; }
+
+std::string SettingFlagsHelp() {
+  std::string out =
+      "Page settings (the operator's; a request changes them only with --open-settings):\n";
+  for (const auto& row : kTable) {
+    out += HelpEntry(row);
+  }
+  return out;
+}
+
 PageSettings SettingsFromQuery(PageSettings s, std::string_view raw_query) {
   for (const auto& [key, value] : ParseQuery(raw_query)) {
-    if (key == "ext") {
-      s.extensions = Extensions(value);
-    } else if (key == "quota") {
-      if (TrimBlanks(value).empty()) {
-        s.quota.reset();
-      } else {
-        s.quota = Quota(value);
-      }
-    } else if (key == "prefix") {
-      CheckOutsideName(value, "the prefix");
-      s.prefix = BytesText(value);
-    } else if (key == "suffix") {
-      CheckOutsideName(value, "the suffix");
-      s.suffix = BytesText(value);
-    } else if (key == "saveas") {
-      s.saved_names.clear();
-      for (const auto& n : SplitList(value)) {
-        CheckOutsideName(n, "the saved name");
-        s.saved_names.push_back(BytesText(n));
-      }
-    } else if (key == "noext") {
-      s.reject_empty_extension = !YesNo(value, "accept", "reject", "noext");
-    } else if (key == "onerror") {
-      s.remove_on_error = YesNo(value, "remove", "keep", "onerror");
-    } else if (key == "store") {
-      s.store = Store(value);
-    }
     // Other keys (ServerName1 ...) are the component's to read from the raw query.
+    if (const PageSetting* row = SettingForQueryKey(key)) {
+      row->apply(s, value, SettingSource::kRequest);
+    }
   }
   return s;
 }
 
+std::vector<std::string> SettingKeysIn(std::string_view raw_query) {
+  std::vector<std::string> keys;
+  for (auto& [key, value] : ParseQuery(raw_query)) {
+    if (SettingForQueryKey(key) && std::find(keys.begin(), keys.end(), key) == keys.end()) {
+      keys.push_back(std::move(key));
+    }
+  }
+  return keys;
+}
+
 std::vector<std::pair<std::string, std::string>> SettingsToQuery(const PageSettings& s) {
   std::vector<std::pair<std::string, std::string>> q;
-  q.emplace_back("ext", JoinText(s.extensions));
-  q.emplace_back("quota", s.quota.value_or(""));
-  q.emplace_back("prefix", TextBytes(s.prefix.value_or(Text())));
-  q.emplace_back("suffix", TextBytes(s.suffix.value_or(Text())));
-  q.emplace_back("saveas", JoinText(s.saved_names));
-  q.emplace_back("noext", s.reject_empty_extension.value_or(true) ? "reject" : "accept");
-  q.emplace_back("onerror", s.remove_on_error.value_or(true) ? "remove" : "keep");
-  q.emplace_back("store", StoreName(s.store));
+  for (const auto& row : kTable) {
+    q.emplace_back(std::string(row.query), row.show(s));
+  }
   return q;
 }
 

@@ -1,11 +1,17 @@
 // PageSettings: what the upload page sets on its Upload object before calling Upload:
 // the extension list, quota, prefix and suffix, saved names, the two Booleans and where
-// files go. Set by the operator on the command line (trusted) and by the person on the
-// page through the query string of the form's action (outside input, checked).
+// files go. Set by the operator on the command line (trusted) and, only where the operator
+// opened them (--open-settings), by the person on the page through the query string of the
+// form's action (outside input, checked).
+//
+// Every setting is one row of one table (PageSettingTable): its query key, its flag, its
+// help, how a value is applied and how the current value is shown. The command line, the
+// query, the settings form and the help text all read that table.
 #pragma once
 
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,12 +35,38 @@ struct PageSettings {
   StoreMode store = StoreMode::kDisk;
 };
 
+// Who gives a value: the operator (trusted) or a request (names are checked).
+enum class SettingSource { kOperator, kRequest };
+
+// One setting. `apply` throws std::invalid_argument with a message for the person when the
+// value is not one; `show` gives the current value in the form `apply` reads.
+struct PageSetting {
+  std::string_view query;      // the key in the page's query string
+  std::string_view flag;       // the command-line option
+  std::string_view value;      // the option's value in the help text (LIST, BYTES, ...)
+  std::string_view help;       // for --help; lines after the first start at column 24
+  std::string_view label;      // the settings form's words
+  std::string_view member;     // the component's member it sets
+  std::string_view hint = {};  // the settings form's placeholder, or ""
+  // The values a choice takes and their words; empty for free text.
+  std::span<const std::pair<std::string_view, std::string_view>> choices = {};
+  void (*apply)(PageSettings&, std::string_view value, SettingSource source) = nullptr;
+  std::string (*show)(const PageSettings&) = nullptr;
+};
+
+// Every page setting, in the order the page shows them.
+std::span<const PageSetting> PageSettingTable();
+
+// The row for a query key or a flag; null when there is none.
+const PageSetting* SettingForQueryKey(std::string_view key);
+const PageSetting* SettingForFlag(std::string_view flag);
+
 // Applies one command-line option ("--ext", "--quota", ...) and its value; answers false
 // when `flag` is not a page setting. Throws std::invalid_argument for a bad value.
 bool ApplySettingFlag(PageSettings& settings, std::string_view flag, std::string_view value);
 bool IsSettingFlag(std::string_view flag);
 // The help text of those options.
-const char* SettingFlagsHelp();
+std::string SettingFlagsHelp();
 
 // The extensions a list names, as the page and --ext read it: entries separated by commas,
 // semicolons or blanks; ".png" and "*.png" mean "png"; letter case folded; repeats dropped.
@@ -51,8 +83,12 @@ std::vector<std::pair<std::string, std::string>> ParseQuery(std::string_view raw
 // std::invalid_argument with a message for the person.
 PageSettings SettingsFromQuery(PageSettings base, std::string_view raw_query);
 
+// The setting keys a query holds, each once, in the query's order (ServerName1 ... are
+// not settings: the component reads them itself).
+std::vector<std::string> SettingKeysIn(std::string_view raw_query);
+
 // The query keys of the settings, in the order the page shows them, with their values
-// (for pre-filling the page and rebuilding the form's action).
+// (for pre-filling the settings form and rebuilding the form's action).
 std::vector<std::pair<std::string, std::string>> SettingsToQuery(const PageSettings& settings);
 
 // The page's puts and calls for these settings (without the store's own settings).

@@ -13,29 +13,30 @@ constexpr int kFileInputs = 4;
 
 std::string Attr(std::string_view bytes) { return EscapeHtml(bytes); }
 
-std::string TextInput(const char* label, const char* name, const std::string& value,
-                      const char* hint) {
-  return std::string("<label>") + label + " <input name=\"" + name + "\" value=\"" + Attr(value) +
-         "\" placeholder=\"" + hint + "\" autocomplete=\"off\"></label>\n";
-}
-
-std::string Select(const char* label, const char* name, const std::string& value,
-                   std::initializer_list<std::pair<const char*, const char*>> options) {
-  std::string out = std::string("<label>") + label + " <select name=\"" + name + "\">";
-  for (const auto& [v, text] : options) {
-    out += std::string("<option value=\"") + v + "\"" + (value == v ? " selected" : "") + ">" +
-           text + "</option>";
-  }
-  return out + "</select></label>\n";
-}
-
-std::string ValueOf(const std::vector<std::pair<std::string, std::string>>& q, const char* key) {
-  for (const auto& [k, v] : q) {
-    if (k == key) {
-      return v;
+// What the page's script checks before it sends a file, as data attributes of the form:
+// the largest body, the accepted extensions, whether a file without one is taken, and the
+// quota (for the disk only; the space left comes with each answer).
+std::string ClientRules(const UploadPageInput& in) {
+  const PageSettings& s = in.settings;
+  std::string h = " data-max-body=\"" + std::to_string(in.max_body) + "\"";
+  std::string exts;
+  for (const auto& e : s.extensions) {
+    if (!exts.empty()) {
+      exts += ',';
     }
+    exts += TextBytes(e);
   }
-  return {};
+  h += " data-extensions=\"" + Attr(exts) + "\"";
+  h += std::string(" data-no-extension=\"") +
+       (s.reject_empty_extension == false ? "accept" : "reject") + "\"";
+  if (s.store != StoreMode::kDatabaseOnly && s.quota && !s.quota->empty() &&
+      s.quota->find_first_not_of("0123456789") == std::string::npos && *s.quota != "0") {
+    h += " data-quota=\"" + Attr(*s.quota) + "\"";
+  }
+  if (!in.api_url.empty()) {
+    h += " data-api=\"" + Attr(in.api_url) + "\"";
+  }
+  return h;
 }
 
 bool IsStoredNameKey(std::string_view key) {
@@ -106,18 +107,21 @@ std::string StoreText(StoreMode m) {
 }
 
 std::string RulesHtml(const UploadPageInput& in) {
-  std::string h = "<div class=\"rules\" id=\"rules\">\n";
+  std::string h =
+      "<div class=\"rules\" id=\"rules\">\n<h2 class=\"rules-title\">What this server "
+      "takes</h2>\n";
   h += "<p id=\"rule-types\">" + TypesText(in.settings) + "</p>\n";
   if (in.max_body) {
     const auto limit = static_cast<std::int64_t>(in.max_body);
     h += "<p id=\"rule-size\">Size: up to " + ReadableSize(limit) + " (" + ExactBytes(limit) +
-         ") per upload, counting the whole request: every file and the form's fields "
-         "together.</p>\n";
+         ") per file. <span class=\"no-script\">Without script the files and the fields go "
+         "in one upload, and this is the limit of all of them together.</span></p>\n";
   }
   h += "<p id=\"rule-quota\">" + QuotaText(in.settings) + "</p>\n";
   h += "<p id=\"rule-store\">" + StoreText(in.settings.store) + "</p>\n";
   h += "<p class=\"no-script\" id=\"rule-one-per-input\">Each input takes one file (with script "
-       "on, the page takes several at once and files dropped on it).</p>\n";
+       "on, the page takes several at once, a folder, and files dropped or pasted on it, and "
+       "sends each file on its own).</p>\n";
   return h + "</div>\n";
 }
 
@@ -141,6 +145,19 @@ std::string ActionQuery(const PageSettings& settings,
   return q;
 }
 
+std::string PassthroughQuery(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::string q;
+  for (const auto& [k, v] : pairs) {
+    if (!q.empty()) {
+      q += '&';
+    }
+    q += PercentEncode(k);
+    q += '=';
+    q += PercentEncode(v);
+  }
+  return q;
+}
+
 std::vector<std::pair<std::string, std::string>> PassthroughPairs(std::string_view raw_query) {
   std::vector<std::pair<std::string, std::string>> out;
   for (auto& [k, v] : ParseQuery(raw_query)) {
@@ -152,8 +169,9 @@ std::vector<std::pair<std::string, std::string>> PassthroughPairs(std::string_vi
 }
 
 std::string UploadPageHtml(const UploadPageInput& in) {
-  auto q = SettingsToQuery(in.settings);
-  std::string action = in.upload_url + "?" + ActionQuery(in.settings, in.passthrough);
+  const std::string query = in.open_settings ? ActionQuery(in.settings, in.passthrough)
+                                             : PassthroughQuery(in.passthrough);
+  const std::string action = in.upload_url + (query.empty() ? "" : "?" + query);
   const std::string accept = AcceptAttribute(in.settings);
   std::string h;
   h += "<main>\n<h1>Kelvo Upload</h1>\n";
@@ -162,15 +180,11 @@ std::string UploadPageHtml(const UploadPageInput& in) {
   }
   h += "<form id=\"upload\" method=\"post\" enctype=\"multipart/form-data\" "
        "accept-charset=\"utf-8\" action=\"" +
-       Attr(action) + "\" data-max-body=\"" + std::to_string(in.max_body) +
-       "\">\n<fieldset><legend>Form fields</legend>\n";
-  h += "<label>Name <input name=\"name\" autocomplete=\"off\"></label>\n";
-  h += "<label>Subject <input name=\"subject\" autocomplete=\"off\"></label>\n";
-  h += "<label>Note <textarea name=\"note\" rows=\"3\"></textarea></label>\n</fieldset>\n";
+       Attr(action) + "\"" + ClientRules(in) + ">\n";
   h += "<fieldset class=\"files\"><legend>Files</legend>\n";
   h += "<div class=\"drop-zone\" id=\"drop-zone\" data-drop-zone>\n";
-  h += "<p class=\"drop-hint\" id=\"drop-hint\" hidden>Drop files here, or choose them (several "
-       "at once if you like).</p>\n";
+  h += "<p class=\"drop-hint\" id=\"drop-hint\" hidden>Drop files or a folder here, paste "
+       "them, or choose them.</p>\n";
   for (int i = 1; i <= kFileInputs; ++i) {
     std::string n = std::to_string(i);
     h.append("<label class=\"file-input\"><span class=\"file-label\">File ")
@@ -183,46 +197,34 @@ std::string UploadPageHtml(const UploadPageInput& in) {
     }
     h += "></label>\n";
   }
-  h += "</div>\n<ul class=\"chosen\" id=\"chosen\" hidden></ul>\n";
+  h += "<label class=\"file-input folder-input\" hidden><span class=\"file-label\">Choose a "
+       "folder</span> <input type=\"file\" id=\"folder\" webkitdirectory multiple></label>\n";
+  h += "</div>\n<ul class=\"chosen\" id=\"chosen\" aria-label=\"Chosen files\" hidden></ul>\n";
+  h += "<p class=\"list-actions\" id=\"list-actions\" hidden><button type=\"button\" "
+       "id=\"clear\">Clear finished files</button></p>\n";
   h += RulesHtml(in);
-  h += "</fieldset>\n<div class=\"actions\"><button type=\"submit\" id=\"send\">Upload</button> "
-       "<button type=\"button\" id=\"cancel\" hidden>Cancel</button></div>\n";
+  h += "</fieldset>\n<fieldset class=\"fields\"><legend>About the files</legend>\n";
+  h += "<p class=\"hint\">Optional; sent with the files.</p>\n";
+  h += "<label>Name <input name=\"name\" autocomplete=\"off\"></label>\n";
+  h += "<label>Subject <input name=\"subject\" autocomplete=\"off\"></label>\n";
+  h += "<label>Note <textarea name=\"note\" rows=\"3\"></textarea></label>\n</fieldset>\n";
+  h += "<div class=\"actions\"><button type=\"submit\" id=\"send\">Upload</button> "
+       "<button type=\"button\" id=\"cancel\" hidden>Cancel all</button></div>\n";
   h += "<div class=\"progress-area\" id=\"progress-area\" hidden><label for=\"progress\" "
        "id=\"progress-label\">Upload progress</label> <progress id=\"progress\" max=\"100\" "
-       "value=\"0\"></progress> <span id=\"progress-text\"></span></div>\n";
-  h += "</form>\n<div id=\"result-area\" class=\"result-area\" aria-live=\"polite\" "
-       "tabindex=\"-1\"></div>\n";
-
-  h += "<form id=\"settings\" method=\"get\" action=\"" + Attr(in.page_url) + "\">\n";
-  h += std::string("<fieldset") + (in.locked ? " disabled" : "") +
-       "><legend>Settings the page makes before Upload</legend>\n";
-  if (in.locked) {
-    h += "<p class=\"hint\" id=\"locked\">The server's operator has fixed these settings.</p>\n";
-  }
-  h += TextInput("Extensions (FileExtensionList)", "ext", ValueOf(q, "ext"),
-                 "such as jpg, png; empty: every file with an extension");
-  h += TextInput("Disk quota in bytes (UserDiskQuota)", "quota", ValueOf(q, "quota"),
-                 "empty: no quota");
-  h += TextInput("Prefix (SaveFileWithPrefix)", "prefix", ValueOf(q, "prefix"), "");
-  h += TextInput("Suffix (SaveFileWithSuffix)", "suffix", ValueOf(q, "suffix"), "");
-  h +=
-      TextInput("Saved names (SaveUploadedFilesAs)", "saveas", ValueOf(q, "saveas"), "a.txt,b.txt");
-  h += Select("Files without an extension (RejectEmptyExtension)", "noext", ValueOf(q, "noext"),
-              {{"reject", "refused"}, {"accept", "accepted"}});
-  h += Select("After a failure (RemoveUploadedFilesOnError)", "onerror", ValueOf(q, "onerror"),
-              {{"remove", "remove the stored files"}, {"keep", "keep them"}});
-  h += Select("Store files", "store", ValueOf(q, "store"),
-              {{"disk", "in the upload directory"},
-               {"both", "there and in the database"},
-               {"db", "only in the database (LoadintoBLOBOnly)"}});
-  for (const auto& [k, v] : in.passthrough) {
-    h += "<input type=\"hidden\" name=\"" + Attr(k) + "\" value=\"" + Attr(v) + "\">\n";
-  }
-  h += "<button type=\"submit\" id=\"apply\">Apply settings</button>\n</fieldset>\n</form>\n";
+       "value=\"0\"></progress> <span id=\"progress-text\" role=\"status\" "
+       "aria-live=\"polite\"></span></div>\n";
+  h += "</form>\n<section id=\"result-area\" class=\"result-area\" aria-label=\"Upload "
+       "result\" aria-live=\"polite\" tabindex=\"-1\"></section>\n";
+  h += "<p class=\"links\">";
   if (!in.files_url.empty()) {
-    h += "<p class=\"links\"><a href=\"" + Attr(in.files_url) + "\">Stored files</a></p>\n";
+    h += "<a id=\"files-link\" href=\"" + Attr(in.files_url) + "\">Stored files</a>";
   }
-  h += "</main>\n";
+  if (in.open_settings && !in.settings_url.empty()) {
+    const std::string to = in.settings_url + "?" + ActionQuery(in.settings, in.passthrough);
+    h += "<a id=\"settings-link\" href=\"" + Attr(to) + "\">Change the settings</a>";
+  }
+  h += "</p>\n</main>\n";
   return h;
 }
 

@@ -1,8 +1,10 @@
-// The upload page that `kelvo serve` and `kelvo cgi` answer to GET: a form with text
-// fields and file inputs, and a settings form whose values travel in the query string of
-// the upload form's action (the page must make its settings before Upload reads the body).
-// With script the page sends the form itself, shows the transfer's progress and puts the
-// result below the form; without script both are plain forms.
+// The upload page that `kelvo serve` and `kelvo cgi` answer to GET, for the people who
+// upload: a drop zone with file inputs, the server's rules in words, the text fields, and
+// the results. Without script it is one plain form (one request, the component's rules,
+// Post/Redirect/Get); with script (page.js) each file goes in a request of its own, checked
+// against the rules first. Where the operator opened the settings, the form's action
+// carries them in its query string (the page must make its settings before Upload reads
+// the body) and a link leads to the settings page.
 #pragma once
 
 #include <cstdint>
@@ -14,19 +16,19 @@
 
 namespace kelvo::web {
 
-// Everything inside <body>: `settings` pre-fill the settings form; `passthrough` are
-// query pairs kept on the action as they came (ServerName1 ...); `base` is the path the
-// page lives under ("" for the server root, the script's own URL under CGI); `message` is
-// shown above the form when not empty (already HTML).
+// Everything inside <body>: `settings` are the ones in force (the rules are written from
+// them); `passthrough` are query pairs kept on the action as they came (ServerName1 ...);
+// `message` is shown above the form when not empty (already HTML).
 struct UploadPageInput {
   PageSettings settings;
   std::vector<std::pair<std::string, std::string>> passthrough;
-  std::string upload_url;  // where the form posts, without a query
-  std::string page_url;    // where the settings form goes
-  std::string files_url;   // the list of stored files, or "" when there is none
+  std::string upload_url;    // where the form posts, without a query
+  std::string api_url;       // where the script sends each file, or "" (the form's action)
+  std::string files_url;     // the list of stored files, or "" when there is none
+  std::string settings_url;  // the settings page, when the settings are open
   std::string message_html;
   std::uint64_t max_body = 0;  // the largest body the server takes (0: not shown)
-  bool locked = false;         // the server ignores the page's settings
+  bool open_settings = false;  // the query's settings count, and travel on the action
 };
 
 std::string UploadPageHtml(const UploadPageInput& in);
@@ -37,6 +39,9 @@ std::string AcceptAttribute(const PageSettings& settings);
 // The query string for the upload form's action: the settings and the pass-through pairs.
 std::string ActionQuery(const PageSettings& settings,
                         const std::vector<std::pair<std::string, std::string>>& passthrough);
+
+// The pass-through pairs alone as a query string ("" for none).
+std::string PassthroughQuery(const std::vector<std::pair<std::string, std::string>>& pairs);
 
 // The pass-through pairs of a query: the stored-name requests ServerName1, ServerName2 ...
 std::vector<std::pair<std::string, std::string>> PassthroughPairs(std::string_view raw_query);

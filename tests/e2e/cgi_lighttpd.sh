@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # kelvo cgi behind Debian's lighttpd (mod_cgi), started on a loopback port of its own:
-# the page, an upload with curl -F, the JSON report, the stored bytes. Then the CGI
-# program alone, as RFC 3875 runs it: exactly CONTENT_LENGTH bytes from standard input.
+# the page, an upload with curl -F, the JSON report, the stored bytes. The operator's
+# settings locked by default, both under mod_cgi and for kelvo serve behind mod_proxy on
+# loopback: a setting in the query is ignored and logged, never 400. Then the CGI program
+# alone, as RFC 3875 runs it: exactly CONTENT_LENGTH bytes from standard input.
 set -euo pipefail
 . "$(dirname "$0")/lib/common.sh"
 LIGHTTPD=$(command -v lighttpd || echo /usr/sbin/lighttpd)
@@ -10,14 +12,22 @@ LIGHTTPD=$(command -v lighttpd || echo /usr/sbin/lighttpd)
 mkdir -p "$SCRATCH/www" "$SCRATCH/cgi-bin" "$SCRATCH/lighttpd/tmp" "$SCRATCH/cgidata"
 cat >"$SCRATCH/cgi-bin/kelvo" <<SH
 #!/bin/sh
-exec "$KELVO" cgi --data "$SCRATCH/cgidata"
+exec "$KELVO" cgi --data "$SCRATCH/cgidata" --open-settings
 SH
-chmod +x "$SCRATCH/cgi-bin/kelvo"
+cat >"$SCRATCH/cgi-bin/locked" <<SH
+#!/bin/sh
+exec "$KELVO" cgi --data "$SCRATCH/lockeddata" --ext jpg --quota 1000
+SH
+chmod +x "$SCRATCH/cgi-bin/kelvo" "$SCRATCH/cgi-bin/locked"
+# kelvo serve on loopback behind the proxy, with the same settings as the locked script.
+start_server proxied --ext jpg --quota 1000
+proxied_port=$(echo "$SERVER_URL" | sed 's|.*:\([0-9]*\)/$|\1|')
+proxied_data=$SERVER_DATA
 
 start_lighttpd() {
   local port=$1
   cat >"$SCRATCH/lighttpd/lighttpd.conf" <<CONF
-server.modules = ("mod_alias", "mod_cgi")
+server.modules = ("mod_alias", "mod_cgi", "mod_proxy")
 server.bind = "127.0.0.1"
 server.port = $port
 server.document-root = "$SCRATCH/www"
@@ -25,6 +35,10 @@ server.errorlog = "$SCRATCH/lighttpd/error.log"
 server.upload-dirs = ("$SCRATCH/lighttpd/tmp")
 alias.url = ("/cgi-bin/" => "$SCRATCH/cgi-bin/")
 \$HTTP["url"] =~ "^/cgi-bin/" { cgi.assign = ("" => "") }
+\$HTTP["url"] =~ "^/proxied/" {
+  proxy.server = ("" => (("host" => "127.0.0.1", "port" => $proxied_port)))
+  proxy.header = ("map-urlpath" => ("/proxied/" => "/"))
+}
 CONF
   "$LIGHTTPD" -D -f "$SCRATCH/lighttpd/lighttpd.conf" >"$SCRATCH/lighttpd/stdout" 2>&1 &
   LIGHTTPD_PID=$!
@@ -74,11 +88,37 @@ curl -sS -D row.headers -o row.bin "$page/files/db/$row"
 expect_same_bytes "the database row" all.bin row.bin
 expect_contains "a download is an attachment" 'Content-Disposition: attachment' row.headers
 
+# Locked settings (the default), under mod_cgi and behind mod_proxy: the query's extension
+# list and quota are ignored, the operator's used, one log line says so; nothing is 400.
+printf 'MZ' >evil.exe
+head -c 5000 /dev/zero >big.jpg
+printf 'jpeg' >small.jpg
+for front in "http://127.0.0.1:$port/cgi-bin/locked" "http://127.0.0.1:$port/proxied"; do
+  code=$(curl -sS -o ext.json -w '%{http_code}' -H 'Accept: application/json' -F file1=@evil.exe "$front/upload?ext=exe")
+  expect "$front: a locked extension list in the query is no refusal of the request" 200 "$code"
+  expect "$front: the operator's extension list counts" 0 "$(json ext.json 'j.UploadedFileInfo.length')"
+  code=$(curl -sS -o quota.json -w '%{http_code}' -H 'Accept: application/json' -F file1=@big.jpg "$front/upload?quota=100000")
+  expect "$front: a locked quota in the query" 200 "$code"
+  expect "$front: the operator's quota counts" 0 "$(json quota.json 'j.UploadedFileInfo.length')"
+  code=$(curl -sS -o bad.html -w '%{http_code}' -F file1=@small.jpg "$front/upload?prefix=..%2F")
+  expect "$front: a refused name in a locked setting is not 400" 200 "$code"
+  code=$(curl -sS -o /dev/null -w '%{http_code}' "$front/settings")
+  expect "$front: no settings page while the settings are locked" 404 "$code"
+  curl -sS -o locked.html "$front/?ext=exe"
+  expect_contains "$front: the page shows the operator's rules" 'files ending in <code>.jpg</code>' locked.html
+done
+expect "mod_cgi: only the operator's kind of file stored" "small.jpg" "$(ls "$SCRATCH/lockeddata/uploads")"
+expect "mod_proxy: only the operator's kind of file stored" "small.jpg" "$(ls "$proxied_data/uploads")"
+expect_contains "mod_cgi: the ignored setting is logged" 'the setting(s) ext, ignored' "$SCRATCH/lighttpd/stdout"
+expect_contains "mod_proxy: the ignored setting is logged" 'the setting(s) quota, ignored' "$proxied_data/stderr"
+code=$(curl -sS -o /dev/null -w '%{http_code}' "$page/settings")
+expect "the settings page where the operator opened them" 200 "$code"
+
 # The CGI program alone: the body is exactly CONTENT_LENGTH bytes of standard input.
 body=$'--B\r\nContent-Disposition: form-data; name="f"; filename="x.txt"\r\n\r\n12345\r\n--B--\r\n'
 printf '%sTRAILING BYTES' "$body" | env -i REQUEST_METHOD=POST CONTENT_TYPE='multipart/form-data; boundary=B' \
   CONTENT_LENGTH=${#body} QUERY_STRING='prefix=alone_' SCRIPT_NAME=/k HTTP_ACCEPT=application/json \
-  "$KELVO" cgi --data "$SCRATCH/alone" >alone.out
+  "$KELVO" cgi --data "$SCRATCH/alone" --open-settings >alone.out
 expect "CGI status line" "Status: 200 OK" "$(head -n 1 alone.out | tr -d '\r')"
 sed '1,/^\r$/d' alone.out >alone.json
 expect "the body read to CONTENT_LENGTH and no further" 1 "$(json alone.json 'j.steps[j.steps.length - 1].result')"

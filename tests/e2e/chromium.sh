@@ -17,7 +17,7 @@ printf 'operator secret\n' >"$SCRATCH/operator-password"
 start_server admin --admin-password-file "$SCRATCH/operator-password"
 admin_url=$SERVER_URL
 admin_uploads=$SERVER_DATA/uploads
-start_server chromium
+start_server chromium --open-settings
 node "$E2E_DIR/lib/browser_upload.mjs" "$SERVER_URL" "$SERVER_DATA/uploads" "$SCRATCH" "$small_url" \
   "$filtered_url" "$admin_url" "$admin_uploads" || fail "the browser run reported failures"
 finish

@@ -5,7 +5,7 @@
 set -euo pipefail
 . "$(dirname "$0")/lib/common.sh"
 
-start_server curl
+start_server curl --open-settings
 up=$SERVER_DATA/uploads
 cd "$SCRATCH"
 printf 'first line\r\nsecond line\n' >notes.txt

@@ -25,9 +25,9 @@ printf '%s:*:*:*:%s\n' "$host" "$password" >pgpass
 umask 022
 search="options='-c search_path=$schema'"
 
-start_server a --database "Provider=PostgreSQL;$without_password passfile=$SCRATCH/pgpass $search"
+start_server a --open-settings --database "Provider=PostgreSQL;$without_password passfile=$SCRATCH/pgpass $search"
 A_URL=$SERVER_URL A_DATA=$SERVER_DATA
-start_server b --database "Provider=PostgreSQL;$KELVO_PG $search"
+start_server b --open-settings --database "Provider=PostgreSQL;$KELVO_PG $search"
 B_URL=$SERVER_URL B_DATA=$SERVER_DATA
 a_port=${A_URL##*:}; a_port=${a_port%/}
 b_port=${B_URL##*:}; b_port=${b_port%/}

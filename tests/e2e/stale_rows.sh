@@ -8,7 +8,7 @@ set -euo pipefail
 command -v sqlite3 >/dev/null || { echo "sqlite3 is missing: run scripts/install-deps.sh" >&2; exit 1; }
 cd "$SCRATCH"
 
-start_server stale
+start_server stale --open-settings
 db=$SERVER_DATA/kelvo.db
 printf 'kept\n' >kept.txt
 curl -sS -o kept.json -H 'Accept: application/json' -F file1=@kept.txt "${SERVER_URL}upload?store=db"
@@ -23,7 +23,7 @@ sqlite3 "$db" "INSERT INTO uploads (data, pending) VALUES (x'6c697665', 1)"
 young=$(sqlite3 "$db" "SELECT max(id) FROM uploads")
 sqlite3 "$db" "UPDATE uploads SET created = datetime('now', '-5400 seconds') WHERE id = $kept"
 
-start_server stale --stale-after 3600
+start_server stale --open-settings --stale-after 3600
 expect_contains "the start says what it took away" "took away 1 database row(s) of uploads that never ended" "$SERVER_DATA/stderr"
 expect "the killed upload's row is gone" 0 "$(sqlite3 "$db" "SELECT count(*) FROM uploads WHERE id = $old")"
 expect "a live upload's row stays" 1 "$(sqlite3 "$db" "SELECT count(*) FROM uploads WHERE id = $young")"

@@ -8,7 +8,7 @@
 # working file is left behind.
 set -euo pipefail
 . "$(dirname "$0")/lib/common.sh"
-start_server at-once
+start_server at-once --open-settings
 cd "$SCRATCH"
 own=32
 same=32

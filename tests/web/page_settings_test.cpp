@@ -71,5 +71,50 @@ TEST(ExtensionListSources, PageAndCommandLineAgree) {
   EXPECT_THROW(SettingsFromQuery(PageSettings{}, "ext=a%2Fb"), std::invalid_argument);
 }
 
+// Every row of the table: its flag and its query key read a value alike, what it shows is
+// what it read, and the help names its flag.
+struct RowCase {
+  const char* what;
+  const char* query;
+  const char* value;
+};
+
+const RowCase kRowCases[] = {
+    {.what = "extensions", .query = "ext", .value = "jpg,png"},
+    {.what = "quota", .query = "quota", .value = "1000"},
+    {.what = "prefix", .query = "prefix", .value = "pre_"},
+    {.what = "suffix", .query = "suffix", .value = "_s"},
+    {.what = "saved_names", .query = "saveas", .value = "a.txt,,c.txt"},
+    {.what = "no_extension", .query = "noext", .value = "accept"},
+    {.what = "on_error", .query = "onerror", .value = "keep"},
+    {.what = "store", .query = "store", .value = "both"},
+};
+
+class SettingRow : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(SettingRow, FlagAndQueryAgree) {
+  const RowCase& c = GetParam();
+  const PageSetting* row = SettingForQueryKey(c.query);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(SettingForFlag(row->flag), row);
+  PageSettings from_flag;
+  ASSERT_TRUE(ApplySettingFlag(from_flag, row->flag, c.value));
+  const PageSettings from_query =
+      SettingsFromQuery(PageSettings{}, std::string(c.query) + "=" + c.value);
+  EXPECT_EQ(row->show(from_flag), c.value);
+  EXPECT_EQ(row->show(from_query), c.value);
+  EXPECT_EQ(SettingKeysIn(std::string("ServerName1=x&") + c.query + "=" + c.value),
+            std::vector<std::string>{c.query});
+  EXPECT_NE(SettingFlagsHelp().find(std::string(row->flag)), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SettingRow, ::testing::ValuesIn(kRowCases),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST(SettingTable, EveryRowIsTested) {
+  EXPECT_EQ(PageSettingTable().size(), std::size(kRowCases));
+  EXPECT_TRUE(SettingKeysIn("ServerName1=x&other=y").empty());
+}
+
 }  // namespace
 }  // namespace kelvo::web

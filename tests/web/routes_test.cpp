@@ -82,6 +82,11 @@ const std::vector<RouteCase>& Cases() {
        .want_status = 400,
        .want_type = "text/html; charset=utf-8",
        .want_piece = "holds a character that is not allowed in a file name"},
+      {.what = "the settings page",
+       .request = {.target = "/settings?prefix=p_"},
+       .want_status = 200,
+       .want_type = "text/html; charset=utf-8",
+       .want_piece = "name=\"prefix\" value=\"p_\""},
       {.what = "the upload page asked for its head only",
        .request = {.method = "HEAD", .target = "/"},
        .want_status = 200,
@@ -302,6 +307,7 @@ class RoutesTest : public ::testing::TestWithParam<RouteCase> {
     options.data_dir = (drive_->root() / "var").string();
     options.max_body = kMaxBody;
     options.log_name = "routes test";
+    options.open_settings = true;  // the query's settings are among the routes' answers
     app_ = std::make_unique<web::Application>(options);
     server_ = std::make_unique<tool::HttpServerAdapter>(*app_, 4);
     server_->set_logging(false);
@@ -413,9 +419,9 @@ TEST(CgiMount, EveryLinkIsBelowTheScript) {
   tool::ServeCgi(app, env, in, out);
   Answer page = testing::ParseAnswer(out.str(), true);
   EXPECT_EQ(page.status, 200);
-  for (const char* piece : {"action=\"/cgi-bin/kelvo?", "href=\"/cgi-bin/kelvo/style.css\"",
+  for (const char* piece : {"action=\"/cgi-bin/kelvo\"", "href=\"/cgi-bin/kelvo/style.css\"",
                             "src=\"/cgi-bin/kelvo/page.js\"", "href=\"/cgi-bin/kelvo/files\"",
-                            "<form id=\"settings\" method=\"get\" action=\"/cgi-bin/kelvo\""}) {
+                            "data-api=\"/cgi-bin/kelvo/api/uploads\""}) {
     EXPECT_NE(page.body.find(piece), std::string::npos) << piece;
   }
 }

@@ -81,6 +81,7 @@ class ServerStoreTest : public ::testing::TestWithParam<StoreCase> {
     web::WebOptions options;
     options.data_dir = (drive_.Root() / "var").string();
     options.log_name = "store test";
+    options.open_settings = true;  // each case picks its store in the query
     options.log_sink = [this](const std::string& line) {
       std::lock_guard lock(mutex_);
       log_ += line + "\n";

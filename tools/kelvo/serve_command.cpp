@@ -56,16 +56,12 @@ Server:
   --min-body-rate B     bytes a second a body must arrive at, averaged over each
                         --rate-window (default 1024); a slower one is closed
   --rate-window S       seconds over which the body rate is averaged (default 30)
-  --open-settings       let the page's settings form change the settings even when
-                        --listen names an address other than loopback (where they are
-                        otherwise locked, as with --lock-settings)
 )";
 
 struct ServeOptions {
   std::string host = "127.0.0.1";
   int port = 8080;
   ServeLimits limits;
-  bool open_settings = false;
   web::WebOptions web;
 };
 
@@ -127,8 +123,6 @@ ServeOptions ParseOptions(const std::vector<std::string>& args) {
       o.limits.min_body_rate = NumberOption(a, FlagValue(args, i), 1ull << 40);
     } else if (a == "--rate-window") {
       o.limits.rate_window = Seconds(a, FlagValue(args, i));
-    } else if (a == "--open-settings") {
-      o.open_settings = true;
     } else if (!TakeWebOption(o.web, args, i)) {
       throw std::invalid_argument("unknown option " + a);
     }
@@ -200,10 +194,6 @@ int Run(const std::vector<std::string>& args) {
     std::cerr << "kelvo serve: " << e.what() << "\n";
     return 2;
   }
-  // Off loopback, anyone who reaches the page could otherwise change the filter, the quota
-  // and where files go.
-  const bool lock_by_address = !IsLoopback(o.host) && !o.open_settings && !o.web.lock_settings;
-  o.web.lock_settings = o.web.lock_settings || lock_by_address;
   web::Application app(o.web);
   web::DataDirectory* data = nullptr;
   try {
@@ -254,10 +244,10 @@ int Run(const std::vector<std::string>& args) {
   if (!IsLoopback(o.host)) {
     std::cerr << "kelvo serve: warning: " << o.host
               << " is not a loopback address: everyone who can reach it can upload\n";
-    if (lock_by_address) {
-      std::cerr << "kelvo serve: the page's settings are locked to the command line's "
-                   "(--open-settings lets the page change them)\n";
-    }
+  }
+  if (o.web.open_settings) {
+    std::cerr << "kelvo serve: warning: --open-settings: every visitor may change the page "
+                 "settings (extensions, quota, names, where files go)\n";
   }
   stopper.Start();
   PeriodicTask sweep(

@@ -34,7 +34,9 @@ bool TakeWebOption(web::WebOptions& o, const std::vector<std::string>& args, siz
       throw std::invalid_argument("--stale-after takes at least 1 second");
     }
   } else if (a == "--lock-settings") {
-    o.lock_settings = true;
+    o.open_settings = false;  // the default; kept so that existing units keep working
+  } else if (a == "--open-settings") {
+    o.open_settings = true;
   } else if (a == "--script") {
     auto text = ReadWholeFile(value());
     o.script = page::ParsePageScript(std::string(text.begin(), text.end()));
@@ -73,7 +75,10 @@ const char* WebOptionsHelp() {
                         pending database rows taken away, at start and every hour, and
                         (kelvo serve) its working files in the upload directory
                         (default 3600)
-  --lock-settings       ignore the settings form of the page: only these options count
+  --open-settings       let a request change the page settings below (the settings
+                        form at /settings), for a demonstration; off by default, when
+                        a setting a request names is ignored and logged
+  --lock-settings       the default: only the operator's settings count
   --script FILE         a page script (JSON steps, as for `kelvo upload`) run after the
                         settings; Upload is called after it unless the script calls it
   --admin-password-file FILE

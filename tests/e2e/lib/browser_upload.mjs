@@ -103,10 +103,10 @@ async function severalFromOneInput(width) {
     check(`${what}: the upload page`, (await page.title()) === 'Kelvo Upload');
     await touchTargets(what, page);
     const prefix = `js${width}_`;
-    // Settings count once applied, with and without script alike.
+    // Settings (opened by the operator) count once applied, with and without script alike.
+    await page.goto(`${url}settings`);
     await page.fill('#settings input[name=prefix]', prefix);
     await Promise.all([page.waitForNavigation(), page.click('#apply')]);
-    await page.fill('#settings input[name=prefix]', 'typed_but_not_applied_');
     await page.fill('#upload input[name=name]', 'Zoë Tester');
     await page.fill('#upload input[name=subject]', 'Grüße aus Köln');
     await page.fill('#upload textarea[name=note]', hostile);
@@ -243,6 +243,8 @@ async function plainForm(width) {
     await page.goto(url);
     await noSidewaysScroll(`${what}, the page`, page, width);
     await touchTargets(what, page);
+    await page.goto(`${url}settings`);
+    await noSidewaysScroll(`${what}, the settings page`, page, width);
     await page.fill('#settings input[name=prefix]', prefix);
     await Promise.all([page.waitForNavigation(), page.click('#apply')]);
     check(`${what}: settings in the address`, page.url().includes(`prefix=${prefix}`), page.url());
