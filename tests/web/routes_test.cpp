@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "kelvo/serve_adapter.h"
+#include "http/serve_adapter.h"
 #include "support/mapped_drives.h"
 #include "web/exchange.h"
 
@@ -309,7 +309,7 @@ class RoutesTest : public ::testing::TestWithParam<RouteCase> {
     options.log_name = "routes test";
     options.open_settings = true;  // the query's settings are among the routes' answers
     app_ = std::make_unique<web::Application>(options);
-    server_ = std::make_unique<tool::HttpServerAdapter>(*app_, 4);
+    server_ = std::make_unique<http::HttpServerAdapter>(*app_, 4);
     server_->set_logging(false);
     port_ = server_->Bind("127.0.0.1", 0);
     ASSERT_NE(port_, 0);
@@ -348,7 +348,7 @@ class RoutesTest : public ::testing::TestWithParam<RouteCase> {
 
   static inline std::unique_ptr<testing::MappedDrives> drive_;
   static inline std::unique_ptr<web::Application> app_;
-  static inline std::unique_ptr<tool::HttpServerAdapter> server_;
+  static inline std::unique_ptr<http::HttpServerAdapter> server_;
   static inline std::thread listener_;
   static inline int port_ = 0;
   static inline std::string row_;

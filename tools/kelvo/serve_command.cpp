@@ -12,10 +12,10 @@
 #include <iostream>
 #include <thread>
 
+#include "http/serve_adapter.h"
 #include "kelvo/command.h"
 #include "kelvo/host_options.h"
 #include "kelvo/periodic_task.h"
-#include "kelvo/serve_adapter.h"
 #include "kelvo/stale_sweep.h"
 #include "kelvo/web_options.h"
 
@@ -61,7 +61,7 @@ Server:
 struct ServeOptions {
   std::string host = "127.0.0.1";
   int port = 8080;
-  ServeLimits limits;
+  http::ServeLimits limits;
   web::WebOptions web;
 };
 
@@ -138,7 +138,7 @@ bool IsLoopback(const std::string& host) {
 // in flight are finished before Listen returns.
 class StopOnSignal {
  public:
-  explicit StopOnSignal(HttpServerAdapter& server) : server_(server), set_(Signals()) {}
+  explicit StopOnSignal(http::HttpServerAdapter& server) : server_(server), set_(Signals()) {}
   static void Block() {
     sigset_t set = Signals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
@@ -174,7 +174,7 @@ class StopOnSignal {
     return set;
   }
 
-  HttpServerAdapter& server_;
+  http::HttpServerAdapter& server_;
   sigset_t set_;
   std::atomic<bool> done_{false};
   std::thread thread_;
@@ -221,7 +221,7 @@ int Run(const std::vector<std::string>& args) {
   // The server makes its threads now: the stop signals are blocked first, so that only the
   // waiting thread of StopOnSignal ever takes them.
   StopOnSignal::Block();
-  HttpServerAdapter server(app, o.limits);
+  http::HttpServerAdapter server(app, o.limits);
   StopOnSignal stopper(server);
 
   errno = 0;

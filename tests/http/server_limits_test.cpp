@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "kelvo/serve_adapter.h"
+#include "http/serve_adapter.h"
 #include "support/case_name.h"
 #include "support/mapped_drives.h"
 #include "web/exchange.h"
@@ -134,14 +134,14 @@ class Trickler {
 // port with small limits, made anew for each test.
 class ServerLimitsTest : public ::testing::Test {
  protected:
-  void Start(tool::ServeLimits limits) {
+  void Start(http::ServeLimits limits) {
     web::WebOptions options;
     options.data_dir = (drives_.Root() / "var").string();
     options.max_body = kMaxBody;
     options.max_files = kMaxFiles;
     options.log_name = "limits test";
     app_ = std::make_unique<web::Application>(options);
-    server_ = std::make_unique<tool::HttpServerAdapter>(*app_, limits);
+    server_ = std::make_unique<http::HttpServerAdapter>(*app_, limits);
     server_->set_logging(false);
     port_ = server_->Bind("127.0.0.1", 0);
     ASSERT_NE(port_, 0);
@@ -154,7 +154,7 @@ class ServerLimitsTest : public ::testing::Test {
     }
   }
 
-  static tool::ServeLimits Small() {
+  static http::ServeLimits Small() {
     return {.threads = 2,
             .connections = 8,
             .max_header = 4096,
@@ -169,7 +169,7 @@ class ServerLimitsTest : public ::testing::Test {
 
   testing::MappedDrives drives_;
   std::unique_ptr<web::Application> app_;
-  std::unique_ptr<tool::HttpServerAdapter> server_;
+  std::unique_ptr<http::HttpServerAdapter> server_;
   std::thread listener_;
   int port_ = 0;
 };
@@ -252,7 +252,7 @@ TEST_F(ServerLimitsTest, AHeaderNameWithAnUnderscoreDoesNotShadowContentType) {
 }
 
 TEST_F(ServerLimitsTest, AServerAtItsConnectionLimitAnswers503) {
-  tool::ServeLimits limits = Small();
+  http::ServeLimits limits = Small();
   limits.connections = 4;
   limits.header_timeout = 30s;
   Start(limits);
@@ -278,7 +278,7 @@ TEST_F(ServerLimitsTest, AServerAtItsConnectionLimitAnswers503) {
 }
 
 TEST_F(ServerLimitsTest, AProbeIsAnsweredWhileEveryWorkerCouldBeHeldByTricklers) {
-  tool::ServeLimits limits = Small();
+  http::ServeLimits limits = Small();
   limits.header_timeout = 30s;
   limits.min_body_rate = 1;
   limits.rate_window = 30s;
@@ -298,7 +298,7 @@ TEST_F(ServerLimitsTest, AProbeIsAnsweredWhileEveryWorkerCouldBeHeldByTricklers)
 }
 
 TEST_F(ServerLimitsTest, BodiesDeclaredLargeAndSentSlowlyDoNotKeepOthersOut) {
-  tool::ServeLimits limits = Small();
+  http::ServeLimits limits = Small();
   limits.threads = 1;  // a body budget of one largest body, 64 KiB
   limits.min_body_rate = 1;
   limits.rate_window = 30s;
@@ -319,7 +319,7 @@ TEST_F(ServerLimitsTest, BodiesDeclaredLargeAndSentSlowlyDoNotKeepOthersOut) {
 }
 
 TEST_F(ServerLimitsTest, StoppingDoesNotWaitForAConnectionWithoutARequest) {
-  tool::ServeLimits limits = Small();
+  http::ServeLimits limits = Small();
   limits.header_timeout = 60s;
   Start(limits);
   Trickler slow(port_, "GET / HTTP/1.1\r\nX-Slow: ", 'a', 200ms);

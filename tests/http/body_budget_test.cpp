@@ -1,14 +1,14 @@
 // The bytes of bodies kelvo serve holds at once: a body counts what it has received, a
 // piece that does not fit waits until bytes come back, and the body that holds the most of
 // those still arriving always goes on, so that the waiting never locks up.
-#include "kelvo/body_budget.h"
+#include "http/body_budget.h"
 
 #include <gtest/gtest.h>
 
 namespace kelvo {
 namespace {
 
-using tool::BodyBudget;
+using http::BodyBudget;
 
 TEST(BodyBudget, APieceThatDoesNotFitWaitsUntilBytesComeBack) {
   BodyBudget budget(100);

@@ -1,4 +1,4 @@
-#include "kelvo/listen_socket.h"
+#include "http/listen_socket.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-namespace kelvo::tool {
+namespace kelvo::http {
 
 namespace {
 
@@ -64,4 +64,4 @@ ListenSocket BindListener(const std::string& host, int port) {
   return out;
 }
 
-}  // namespace kelvo::tool
+}  // namespace kelvo::http

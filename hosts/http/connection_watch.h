@@ -19,9 +19,9 @@
 #include <thread>
 #include <unordered_set>
 
-#include "kelvo/serve_limits.h"
+#include "http/serve_limits.h"
 
-namespace kelvo::tool {
+namespace kelvo::http {
 
 class ConnectionWatch {
  public:
@@ -83,4 +83,4 @@ class ConnectionWatch {
   std::thread thread_;
 };
 
-}  // namespace kelvo::tool
+}  // namespace kelvo::http

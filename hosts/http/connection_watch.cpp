@@ -1,10 +1,10 @@
-#include "kelvo/connection_watch.h"
+#include "http/connection_watch.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace kelvo::tool {
+namespace kelvo::http {
 
 namespace {
 
@@ -126,4 +126,4 @@ void ConnectionWatch::Cut(Entry& e, const char* why) {
   }
 }
 
-}  // namespace kelvo::tool
+}  // namespace kelvo::http

@@ -15,7 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace kelvo::tool {
+namespace kelvo::http {
 
 class BodyBudget {
  public:
@@ -56,4 +56,4 @@ class BodyBudget {
   std::vector<Waiter> waiting_;
 };
 
-}  // namespace kelvo::tool
+}  // namespace kelvo::http

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace kelvo::tool {
+namespace kelvo::http {
 
 class WorkerPool {
  public:
@@ -33,4 +33,4 @@ class WorkerPool {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace kelvo::tool
+}  // namespace kelvo::http

@@ -1,6 +1,6 @@
-#include "kelvo/worker_pool.h"
+#include "http/worker_pool.h"
 
-namespace kelvo::tool {
+namespace kelvo::http {
 
 WorkerPool::WorkerPool(int threads) {
   threads_.reserve(static_cast<size_t>(threads));
@@ -44,4 +44,4 @@ void WorkerPool::Work() {
   }
 }
 
-}  // namespace kelvo::tool
+}  // namespace kelvo::http

@@ -17,10 +17,10 @@
 #include <memory>
 #include <string>
 
-#include "kelvo/serve_limits.h"
+#include "http/serve_limits.h"
 #include "web/application.h"
 
-namespace kelvo::tool {
+namespace kelvo::http {
 
 class HttpServerAdapter {
  public:
@@ -47,4 +47,4 @@ class HttpServerAdapter {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace kelvo::tool
+}  // namespace kelvo::http

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kelvo::tool {
+namespace kelvo::http {
 
 struct ServeLimits {
   // Requests processed at once (the component runs, files are written); the bodies of the
@@ -29,4 +29,4 @@ struct ServeLimits {
   std::chrono::milliseconds rate_window = std::chrono::seconds(30);
 };
 
-}  // namespace kelvo::tool
+}  // namespace kelvo::http

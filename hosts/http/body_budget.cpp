@@ -1,6 +1,6 @@
-#include "kelvo/body_budget.h"
+#include "http/body_budget.h"
 
-namespace kelvo::tool {
+namespace kelvo::http {
 
 bool BodyBudget::Take(Holder& holder, std::uint64_t bytes, std::function<void()> wake) {
   std::lock_guard lock(mutex_);
@@ -63,4 +63,4 @@ bool BodyBudget::HoldsMost(const Holder& holder) const {
   return true;
 }
 
-}  // namespace kelvo::tool
+}  // namespace kelvo::http

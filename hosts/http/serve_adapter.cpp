@@ -1,4 +1,4 @@
-#include "kelvo/serve_adapter.h"
+#include "http/serve_adapter.h"
 
 #include <arpa/inet.h>
 #include <microhttpd.h>
@@ -12,13 +12,13 @@
 #include <optional>
 #include <vector>
 
-#include "kelvo/body_budget.h"
-#include "kelvo/connection_watch.h"
-#include "kelvo/listen_socket.h"
-#include "kelvo/worker_pool.h"
+#include "http/body_budget.h"
+#include "http/connection_watch.h"
+#include "http/listen_socket.h"
+#include "http/worker_pool.h"
 #include "web/raw_request.h"
 
-namespace kelvo::tool {
+namespace kelvo::http {
 
 namespace {
 
@@ -617,4 +617,4 @@ bool HttpServerAdapter::Listen() { return impl_->Listen(); }
 
 void HttpServerAdapter::Stop() { impl_->Stop(); }
 
-}  // namespace kelvo::tool
+}  // namespace kelvo::http

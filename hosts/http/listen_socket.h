@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace kelvo::tool {
+namespace kelvo::http {
 
 struct ListenSocket {
   int fd = -1;
@@ -15,4 +15,4 @@ struct ListenSocket {
 // Binds to `host`:`port` and listens. On a failure fd is -1 and errno tells why.
 ListenSocket BindListener(const std::string& host, int port);
 
-}  // namespace kelvo::tool
+}  // namespace kelvo::http
