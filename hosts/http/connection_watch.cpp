@@ -13,8 +13,8 @@ constexpr auto kTick = std::chrono::milliseconds(100);
 
 }  // namespace
 
-ConnectionWatch::ConnectionWatch(const ServeLimits& limits, Log log)
-    : limits_(limits), log_(std::move(log)) {
+ConnectionWatch::ConnectionWatch(const ServeLimits& limits, Log log, const Clock& clock)
+    : limits_(limits), log_(std::move(log)), clock_(clock) {
   thread_ = std::thread([this] {
     std::unique_lock lock(mutex_);
     while (!closing_) {
@@ -45,7 +45,7 @@ ConnectionWatch::Entry* ConnectionWatch::Opened(int fd) {
   // number be reused) before it reports the close, and a cut must never reach another
   // connection.
   e->fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  e->since_ = Clock::now();
+  e->since_ = clock_.Now();
   std::lock_guard lock(mutex_);
   e->over_limit_ = open_.size() >= limits_.connections;
   open_.insert(e);
@@ -69,7 +69,7 @@ void ConnectionWatch::HeaderDone(Entry* entry) { Resting(entry); }
 void ConnectionWatch::BodyReading(Entry* entry) {
   std::lock_guard lock(mutex_);
   entry->phase_ = Entry::Phase::kBody;
-  entry->since_ = Clock::now();
+  entry->since_ = clock_.Now();
   entry->window_start_bytes_ = entry->received_.load(std::memory_order_relaxed);
 }
 
@@ -92,9 +92,19 @@ void ConnectionWatch::WaitUntilNoneOpen() {
   changed_.wait(lock, [this] { return open_.empty(); });
 }
 
+std::size_t ConnectionWatch::open_count() const {
+  std::lock_guard lock(mutex_);
+  return open_.size();
+}
+
+void ConnectionWatch::CheckNow() {
+  std::lock_guard lock(mutex_);
+  Check();
+}
+
 // Called with the lock held: Closed cannot free an entry while it is looked at here.
 void ConnectionWatch::Check() {
-  const auto now = Clock::now();
+  const auto now = clock_.Now();
   const auto window_bytes =
       static_cast<std::uint64_t>(static_cast<double>(limits_.min_body_rate) *
                                  std::chrono::duration<double>(limits_.rate_window).count());

@@ -4,9 +4,9 @@
 // off (its socket shut down, so that the server's event loop closes it). Waiting for the
 // body budget, for a worker or for the answer to be sent is not counted against a client.
 // It also counts the open connections: one opened while the limit is reached is marked, to
-// be answered 503.
+// be answered 503. The time is the given clock's.
 // Thread rules: every member may be called from any thread; a thread of its own checks
-// the deadlines.
+// the deadlines every tick.
 #pragma once
 
 #include <atomic>
@@ -19,13 +19,13 @@
 #include <thread>
 #include <unordered_set>
 
+#include "http/clock.h"
 #include "http/serve_limits.h"
 
 namespace kelvo::http {
 
 class ConnectionWatch {
  public:
-  using Clock = std::chrono::steady_clock;
   using Log = std::function<void(const std::string& line)>;
 
   class Entry {
@@ -43,12 +43,12 @@ class ConnectionWatch {
     bool over_limit_ = false;
     bool cut_ = false;
     Phase phase_ = Phase::kHeader;
-    Clock::time_point since_;  // the accept, or the start of the current rate window
+    Clock::TimePoint since_;  // the accept, or the start of the current rate window
     std::uint64_t window_start_bytes_ = 0;
     std::atomic<std::uint64_t> received_{0};
   };
 
-  ConnectionWatch(const ServeLimits& limits, Log log);
+  ConnectionWatch(const ServeLimits& limits, Log log, const Clock& clock = SteadyClock());
   ~ConnectionWatch();
   ConnectionWatch(const ConnectionWatch&) = delete;
   ConnectionWatch& operator=(const ConnectionWatch&) = delete;
@@ -69,6 +69,11 @@ class ConnectionWatch {
   void CutThoseWithoutRequest();
   // Blocks until no connection is open.
   void WaitUntilNoneOpen();
+  std::size_t open_count() const;
+
+  // Checks the deadlines now, as the watch's own thread does every tick (for a test that
+  // moves its clock).
+  void CheckNow();
 
  private:
   void Check();
@@ -76,7 +81,8 @@ class ConnectionWatch {
 
   ServeLimits limits_;
   Log log_;
-  std::mutex mutex_;
+  const Clock& clock_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::unordered_set<Entry*> open_;
   bool closing_ = false;

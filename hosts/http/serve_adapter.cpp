@@ -195,17 +195,19 @@ void LogLine(const std::string& line) {
 
 class HttpServerAdapter::Impl {
  public:
-  Impl(web::Application& app, const ServeLimits& limits, const bool& logging)
+  Impl(web::Application& app, const ServeLimits& limits, const bool& logging, const Clock& clock)
       : app_(app),
         limits_(limits),
         logging_(logging),
         budget_(static_cast<std::uint64_t>(limits.threads) * app.options().max_body),
-        watch_(limits,
-               [this](const std::string& line) {
-                 if (logging_) {
-                   LogLine(line);
-                 }
-               }),
+        watch_(
+            limits,
+            [this](const std::string& line) {
+              if (logging_) {
+                LogLine(line);
+              }
+            },
+            clock),
         workers_(limits.threads) {}
 
   ~Impl() {
@@ -223,6 +225,7 @@ class HttpServerAdapter::Impl {
   }
 
   bool Listen();
+  std::size_t open_connections() const { return watch_.open_count(); }
   void Stop() {
     {
       std::lock_guard lock(stop_mutex_);
@@ -603,8 +606,9 @@ MHD_Result HttpServerAdapter::Impl::Answer(Exchange& ex, web::WebResponse respon
   return queued;
 }
 
-HttpServerAdapter::HttpServerAdapter(web::Application& app, const ServeLimits& limits)
-    : impl_(std::make_unique<Impl>(app, limits, logging_)) {}
+HttpServerAdapter::HttpServerAdapter(web::Application& app, const ServeLimits& limits,
+                                     const Clock& clock)
+    : impl_(std::make_unique<Impl>(app, limits, logging_, clock)) {}
 
 HttpServerAdapter::HttpServerAdapter(web::Application& app, int threads)
     : HttpServerAdapter(app, ServeLimits{.threads = threads}) {}
@@ -616,5 +620,7 @@ int HttpServerAdapter::Bind(const std::string& host, int port) { return impl_->B
 bool HttpServerAdapter::Listen() { return impl_->Listen(); }
 
 void HttpServerAdapter::Stop() { impl_->Stop(); }
+
+std::size_t HttpServerAdapter::open_connections() const { return impl_->open_connections(); }
 
 }  // namespace kelvo::http

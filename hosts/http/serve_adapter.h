@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "http/clock.h"
 #include "http/serve_limits.h"
 #include "web/application.h"
 
@@ -24,7 +25,9 @@ namespace kelvo::http {
 
 class HttpServerAdapter {
  public:
-  HttpServerAdapter(web::Application& app, const ServeLimits& limits);
+  // The deadlines of ServeLimits are read on `clock`.
+  HttpServerAdapter(web::Application& app, const ServeLimits& limits,
+                    const Clock& clock = SteadyClock());
   HttpServerAdapter(web::Application& app, int threads);
   ~HttpServerAdapter();
   HttpServerAdapter(const HttpServerAdapter&) = delete;
@@ -37,6 +40,9 @@ class HttpServerAdapter {
   // been answered and closed. False when the server could not run.
   bool Listen();
   void Stop();
+
+  // The connections open now, those answered 503 included.
+  std::size_t open_connections() const;
 
   // Whether a line per request is logged to standard error (on by default).
   void set_logging(bool on) { logging_ = on; }

@@ -58,8 +58,21 @@ for f in $left; do
 done
 stop_server "$SERVER_PID" || true
 
-# Once older than --stale-after, the next start removes them.
-sleep 3
+# Once older than --stale-after, the next start removes them. The sweep reads each file's
+# status-change time, which only the passing of time makes old: wait (bounded) until every
+# working file's is more than two seconds old.
+older_than_2s() {
+  local f now
+  now=$(date +%s)
+  for f in $(working_files); do
+    [ $((now - $(stat -c %Z "$f"))) -gt 2 ] || return 1
+  done
+}
+for i in $(seq 1 100); do
+  older_than_2s && break
+  sleep 0.1
+done
+older_than_2s || fail "the working files did not grow older than two seconds"
 start_server site --stale-after 2
 expect "the stale working files are gone" "" "$(working_files)"
 expect_same_bytes "and the stored file stays" old.bin "$uploads/big95.bin"

@@ -3,7 +3,8 @@
 // digits (400), too large a body or too many file parts (413), a server at its connection
 // limit (503), a header name holding "_" that would shadow Content-Type; and connections
 // that trickle: they hold no worker, so a probe is answered while they trickle, and they
-// are closed once the header or body deadline passes. Small limits, generous deadlines.
+// are closed once the header or body deadline passes. Small limits; the deadlines run on a
+// clock the test moves, and the test polls for what the server has done.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "http/manual_clock.h"
 #include "http/serve_adapter.h"
 #include "support/case_name.h"
 #include "support/mapped_drives.h"
@@ -77,7 +79,8 @@ int Connect(int port) {
   return fd;
 }
 
-// Whether the server closes `fd` within `deadline` (reading and dropping what it sends).
+// Whether the server closes `fd` within `deadline` (reading and dropping what it sends): a
+// bound on the wait, not a figure that is tested.
 bool ClosedWithin(int fd, std::chrono::milliseconds deadline) {
   const auto end = std::chrono::steady_clock::now() + deadline;
   char buf[4096];
@@ -141,7 +144,7 @@ class ServerLimitsTest : public ::testing::Test {
     options.max_files = kMaxFiles;
     options.log_name = "limits test";
     app_ = std::make_unique<web::Application>(options);
-    server_ = std::make_unique<http::HttpServerAdapter>(*app_, limits);
+    server_ = std::make_unique<http::HttpServerAdapter>(*app_, limits, clock_);
     server_->set_logging(false);
     port_ = server_->Bind("127.0.0.1", 0);
     ASSERT_NE(port_, 0);
@@ -164,10 +167,33 @@ class ServerLimitsTest : public ::testing::Test {
             .rate_window = 1s};
   }
 
+  // Waits until the server holds `n` connections; false if it does not within ten seconds.
+  bool HoldsConnections(size_t n) {
+    for (int i = 0; i < 1000; ++i) {
+      if (server_->open_connections() >= n) {
+        return true;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  // Moves the clock by `step` until the server closes `fd`, at most `steps` times.
+  bool ClosedAsTimePasses(int fd, std::chrono::milliseconds step, int steps) {
+    for (int i = 0; i < steps; ++i) {
+      clock_.Advance(step);
+      if (ClosedWithin(fd, 500ms)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   Answer Send(const std::string& raw) { return testing::OverHttpRaw(port_, raw); }
   Answer Probe() { return Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"); }
 
   testing::MappedDrives drives_;
+  testing::ManualClock clock_;
   std::unique_ptr<web::Application> app_;
   std::unique_ptr<http::HttpServerAdapter> server_;
   std::thread listener_;
@@ -263,7 +289,7 @@ TEST_F(ServerLimitsTest, AServerAtItsConnectionLimitAnswers503) {
     send(held.back(), "GET / HT", 8, MSG_NOSIGNAL);
   }
   // The server takes the held connections in; then one more is over the limit.
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(HoldsConnections(limits.connections));
   EXPECT_EQ(Probe().status, 503);
   for (int fd : held) {
     close(fd);
@@ -291,7 +317,7 @@ TEST_F(ServerLimitsTest, AProbeIsAnsweredWhileEveryWorkerCouldBeHeldByTricklers)
     tricklers.push_back(std::make_unique<Trickler>(
         port_, Post("Content-Length: 60000\r\n", "--XyZ\r\n"), 'a', 200ms));
   }
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(HoldsConnections(tricklers.size()));
   const auto asked = std::chrono::steady_clock::now();
   EXPECT_EQ(Probe().status, 200);
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
@@ -310,7 +336,7 @@ TEST_F(ServerLimitsTest, BodiesDeclaredLargeAndSentSlowlyDoNotKeepOthersOut) {
         port_, Post("Content-Length: " + std::to_string(kMaxBody - 100) + "\r\n", "--XyZ\r\n"), 'a',
         200ms));
   }
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(HoldsConnections(slow.size()));
   const std::string body = FileParts(1) + std::string(20000, ' ');
   const auto asked = std::chrono::steady_clock::now();
   Answer a = Send(Post(WithLength(body), body));
@@ -323,7 +349,7 @@ TEST_F(ServerLimitsTest, StoppingDoesNotWaitForAConnectionWithoutARequest) {
   limits.header_timeout = 60s;
   Start(limits);
   Trickler slow(port_, "GET / HTTP/1.1\r\nX-Slow: ", 'a', 200ms);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(HoldsConnections(1));
   const auto asked = std::chrono::steady_clock::now();
   server_->Stop();
   listener_.join();
@@ -335,16 +361,21 @@ TEST_F(ServerLimitsTest, StoppingDoesNotWaitForAConnectionWithoutARequest) {
 TEST_F(ServerLimitsTest, ATricklingHeaderIsClosedAfterItsDeadline) {
   Start(Small());
   Trickler slow(port_, "GET / HTTP/1.1\r\nX-Slow: ", 'a', 200ms);
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_TRUE(ClosedWithin(slow.fd(), 10s));
-  // Not before its deadline of one second.
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 900ms);
+  ASSERT_TRUE(HoldsConnections(1));
+  // The deadline is one second from the accept.
+  EXPECT_TRUE(ClosedAsTimePasses(slow.fd(), 1001ms, 1));
+  EXPECT_EQ(Probe().status, 200);
 }
 
 TEST_F(ServerLimitsTest, ATricklingBodyIsClosedOnceItsRateFallsShort) {
-  Start(Small());
+  http::ServeLimits limits = Small();
+  limits.header_timeout = 60s;
+  Start(limits);
   Trickler slow(port_, Post("Content-Length: 60000\r\n", "--XyZ\r\n"), 'a', 100ms);
-  EXPECT_TRUE(ClosedWithin(slow.fd(), 10s));
+  ASSERT_TRUE(HoldsConnections(1));
+  // A window of one second is checked once the body is being read: a few bytes are short
+  // of its 10,000.
+  EXPECT_TRUE(ClosedAsTimePasses(slow.fd(), 1s, 20));
   EXPECT_EQ(Probe().status, 200);
 }
 

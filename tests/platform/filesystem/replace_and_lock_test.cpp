@@ -2,9 +2,12 @@
 // alike: a rename over a stored name, a second name for a file, which file a name stands for,
 // and the lock that makes uploads into one directory take turns.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -23,6 +26,24 @@ struct Subject {
 };
 
 void PrintTo(const Subject& s, std::ostream* os) { *os << s.what; }
+
+// Waits until the thread `tid` of this process (0 until the thread has set it) sleeps in
+// the kernel (a lock's wait is such a sleep); false if it does not within ten seconds.
+bool SleepsSoon(const std::atomic<pid_t>& tid) {
+  for (int i = 0; i < 1000; ++i) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid.load()) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    // "TID (NAME) STATE ...": the state follows the name's closing parenthesis.
+    const size_t close = line.rfind(')');
+    if (tid != 0 && close != std::string::npos && close + 2 < line.size() &&
+        (line[close + 2] == 'S' || line[close + 2] == 'D')) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 class ReplaceAndLockTest : public ::testing::TestWithParam<Subject> {
  protected:
@@ -93,14 +114,15 @@ TEST_P(ReplaceAndLockTest, IdentityOfTellsFilesApartAndIgnoresDirectories) {
 
 TEST_P(ReplaceAndLockTest, ASecondLockOnADirectoryWaitsForTheFirst) {
   auto first = fs_->LockDirectory(u"C:\\up\\");
+  std::atomic<pid_t> asking{0};
   std::atomic<bool> second_held{false};
   std::thread other([&] {
+    asking = static_cast<pid_t>(syscall(SYS_gettid));
     auto second = fs_->LockDirectory(u"C:\\up");
     second_held = true;
   });
-  // Long enough for the other thread to reach its wait on any machine that runs it at all;
-  // a wrong lock shows as second_held, a slow machine only as a weaker test.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Once the other thread asks, it either holds the lock (wrong) or sleeps waiting for it.
+  EXPECT_TRUE(SleepsSoon(asking) || second_held);
   EXPECT_FALSE(second_held.load());
   first.reset();
   other.join();

@@ -1,0 +1,19 @@
+#include "http/clock.h"
+
+namespace kelvo::http {
+
+namespace {
+
+class Steady final : public Clock {
+ public:
+  TimePoint Now() const override { return std::chrono::steady_clock::now(); }
+};
+
+}  // namespace
+
+const Clock& SteadyClock() {
+  static const Steady clock;
+  return clock;
+}
+
+}  // namespace kelvo::http
