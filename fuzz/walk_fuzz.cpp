@@ -24,7 +24,7 @@
 #include "platform/codepage/codepage.h"
 #include "platform/filesystem/posix_file_system.h"
 #include "platform/host/request.h"
-#include "support/faulty_file_system.h"
+#include "support/injecting_file_system.h"
 
 using namespace kelvo;
 namespace stdfs = std::filesystem;
@@ -113,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Drive& d = TheDrive();
   Reset(d);
-  auto faulty = std::make_shared<testing::FaultyFileSystem>(d.fs, fail_at, number);
+  auto faulty =
+      std::make_shared<testing::InjectingFileSystem>(d.fs, testing::FailNth(fail_at, number));
   fs::SetCurrentFileSystem(faulty);
 
   auto record = std::make_shared<host::RequestRecord>();

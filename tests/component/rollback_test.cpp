@@ -8,7 +8,7 @@
 
 #include "component/status.h"
 #include "platform/automation/failure.h"
-#include "platform/filesystem/file_system_wrapper.h"
+#include "support/injecting_file_system.h"
 #include "support/mapped_drives.h"
 #include "support/page.h"
 
@@ -20,25 +20,13 @@ using testing::FilePart;
 using testing::MappedDrives;
 using testing::Page;
 
-// A disk on which one file cannot be deleted, and which notes the order of deletions.
-class OneFileStays : public fs::FileSystemWrapper {
- public:
-  OneFileStays(std::shared_ptr<fs::FileSystem> target, Text stays)
-      : FileSystemWrapper(std::move(target)), stays_(std::move(stays)) {}
-  void RemoveFile(TextView path) override {
-    removed += ToUtf8(path) + ";";
-    if (path == stays_) RaiseRuntime(err::kPathFileAccess);
-    FileSystemWrapper::RemoveFile(path);
-  }
-  std::string removed;
-
- private:
-  Text stays_;
-};
-
 TEST(Rollback, TakesEveryListedFileBackAndEveryEntryEvenWhenAFileStays) {
   MappedDrives drives;
-  auto disk = std::make_shared<OneFileStays>(drives.fs(), u"C:\\up\\b.txt");
+  // One file cannot be deleted.
+  auto disk = std::make_shared<testing::InjectingFileSystem>(
+      drives.fs(), [](std::string_view op, TextView path, std::uint32_t) {
+        return op == "RemoveFile" && path == u"C:\\up\\b.txt" ? err::kPathFileAccess : 0;
+      });
   fs::SetCurrentFileSystem(disk);
   // The third part repeats a field name: the collection refuses it and the upload fails.
   Page page(Body({FilePart("f1", "a.txt", "1"), FilePart("f2", "b.txt", "22"),
@@ -49,7 +37,9 @@ TEST(Rollback, TakesEveryListedFileBackAndEveryEntryEvenWhenAFileStays) {
   EXPECT_EQ(page.Upload(), component::kUploadFailed);
   EXPECT_EQ(page.Get(u"GetLastErrNum").ToLong(), err::kKeyExists);
   EXPECT_EQ(page.Get(u"NumOfUploadedFiles").ToLong(), 0);
-  EXPECT_EQ(disk->removed, "C:\\up\\d.txt;C:\\up\\c.txt;C:\\up\\b.txt;C:\\up\\a.txt;");
+  EXPECT_EQ(disk->CallsOf("RemoveFile"),
+            (std::vector<std::string>{"C:\\up\\d.txt", "C:\\up\\c.txt", "C:\\up\\b.txt",
+                                      "C:\\up\\a.txt"}));
   EXPECT_FALSE(drives.Exists("up/a.txt"));
   EXPECT_EQ(drives.ReadFile("up/b.txt"), "22");
   EXPECT_FALSE(drives.Exists("up/c.txt"));

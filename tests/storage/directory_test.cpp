@@ -4,15 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "component/status.h"
-#include "recording_file_system.h"
+#include "support/case_name.h"
+#include "support/injecting_file_system.h"
 #include "support/mapped_drives.h"
 #include "support/page.h"
 
 namespace kelvo {
 namespace {
 
+using testing::InjectingFileSystem;
 using testing::MappedDrives;
-using testing::RecordingFileSystem;
 using Strings = std::vector<std::string>;
 
 struct EnsureCase {
@@ -21,7 +22,7 @@ struct EnsureCase {
   Text path{};
   Text result{};
   Strings created{};  // the MakeDirectory calls, in order
-  std::function<std::int32_t(const std::string&, TextView)> fail = nullptr;
+  testing::Fault fail = nullptr;
   Strings host_dirs = {};  // host directories that stand afterwards
 };
 
@@ -63,7 +64,7 @@ std::vector<EnsureCase> EnsureCases() {
        .result = u"",
        .created = {"D:\\a\\", "D:\\a\\b\\"},
        .fail =
-           [](const std::string& op, TextView p) {
+           [](std::string_view op, TextView p, std::uint32_t) {
              return op == "DirectoryExists" && p == u"D:\\a\\" ? err::kDeviceIo : 0;
            },
        .host_dirs = {"D/a/b"}},
@@ -73,7 +74,7 @@ std::vector<EnsureCase> EnsureCases() {
        .result = u"",
        .created = {"D:\\a\\", "D:\\a\\b\\"},
        .fail =
-           [](const std::string& op, TextView p) {
+           [](std::string_view op, TextView p, std::uint32_t) {
              return op == "MakeDirectory" && p == u"D:\\a\\" ? err::kPathFileAccess : 0;
            }},
       {.what = "the host root", .setup = none, .path = u"\\", .result = u"\\", .created = {}},
@@ -91,8 +92,7 @@ TEST_P(EnsureDirectoryTest, MakesEachLevelOrGivesTheEmptyText) {
   const EnsureCase& c = GetParam();
   MappedDrives drives;
   c.setup(drives);
-  RecordingFileSystem fs(drives.fs());
-  fs.fail = c.fail;
+  InjectingFileSystem fs(drives.fs(), c.fail);
   EXPECT_EQ(storage::EnsureDirectory(fs, c.path), c.result) << c.what;
   EXPECT_EQ(fs.CallsOf("MakeDirectory"), c.created) << c.what;
   for (const auto& dir : c.host_dirs) {
@@ -101,9 +101,7 @@ TEST_P(EnsureDirectoryTest, MakesEachLevelOrGivesTheEmptyText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, EnsureDirectoryTest, ::testing::ValuesIn(EnsureCases()),
-                         [](const ::testing::TestParamInfo<EnsureCase>& info) {
-                           return "case" + std::to_string(info.index);
-                         });
+                         testing::CaseName<EnsureCase>);
 
 TEST(WithTrailingBackslash, ChangesTheCallersTextToo) {
   Text p = u"C:\\up";
@@ -116,14 +114,14 @@ TEST(WithTrailingBackslash, ChangesTheCallersTextToo) {
 
 class UploadPreparesTheDirectory : public ::testing::Test {
  protected:
-  static std::shared_ptr<RecordingFileSystem> Current(std::shared_ptr<RecordingFileSystem> fs) {
+  static std::shared_ptr<InjectingFileSystem> Current(std::shared_ptr<InjectingFileSystem> fs) {
     fs::SetCurrentFileSystem(fs);
     return fs;
   }
   MappedDrives drives_;
   // Made current before the page's Upload object takes the current file system.
-  std::shared_ptr<RecordingFileSystem> recording_ =
-      Current(std::make_shared<RecordingFileSystem>(drives_.fs()));
+  std::shared_ptr<InjectingFileSystem> recording_ =
+      Current(std::make_shared<InjectingFileSystem>(drives_.fs()));
   testing::Page page_{testing::Body({testing::Field("a", "1")}), testing::kContentType};
 };
 
@@ -155,7 +153,7 @@ TEST_F(UploadPreparesTheDirectory, BlobOnlyLeavesThePathAlone) {
   page_.Put(u"LoadintoBLOBOnly", Variant::Boolean(true));
   EXPECT_EQ(page_.Upload(), component::kSuccess);
   EXPECT_EQ(page_.Get(u"UpLoadPath").text(), u"D:\\never\\");
-  EXPECT_TRUE(recording_->calls.empty());
+  EXPECT_TRUE(recording_->calls().empty());
 }
 
 struct SizeCase {
@@ -219,17 +217,13 @@ TEST_P(DirectorySizeTest, SumsTheFilesDirectlyInside) {
   const SizeCase& c = GetParam();
   MappedDrives drives;
   c.setup(drives);
-  RecordingFileSystem fs(drives.fs());
-  if (c.list_fails) {
-    fs.fail = [](const std::string& op, TextView) { return op == "ListFiles" ? 57 : 0; };
-  }
+  InjectingFileSystem fs(
+      drives.fs(), c.list_fails ? testing::FailEvery("ListFileLengths", err::kDeviceIo) : nullptr);
   EXPECT_EQ(storage::DirectorySize(fs, c.path), c.size) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Directories, DirectorySizeTest, ::testing::ValuesIn(SizeCases()),
-                         [](const ::testing::TestParamInfo<SizeCase>& info) {
-                           return "case" + std::to_string(info.index);
-                         });
+                         testing::CaseName<SizeCase>);
 
 }  // namespace
 }  // namespace kelvo

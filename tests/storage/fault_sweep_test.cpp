@@ -13,7 +13,7 @@
 #include <set>
 
 #include "component/status.h"
-#include "support/faulty_file_system.h"
+#include "support/injecting_file_system.h"
 #include "support/mapped_drives.h"
 #include "support/page.h"
 
@@ -103,6 +103,7 @@ struct Outcome {
   std::int16_t status;
   std::int32_t error;
   std::uint32_t operations;
+  std::uint32_t failures;  // how many operations were failed
   std::string failed_op;
 };
 
@@ -112,7 +113,8 @@ Outcome RunOnce(const SweepCase& c, std::uint32_t fail_at, std::int32_t number) 
   drive.WriteFile("outside.txt", kOutside);
   drive.MakeDir("up");
   for (const auto& [name, data] : c.before) drive.WriteFile("up/" + name, data);
-  auto faulty = std::make_shared<testing::FaultyFileSystem>(drive.fs(), fail_at, number);
+  auto faulty =
+      std::make_shared<testing::InjectingFileSystem>(drive.fs(), testing::FailNth(fail_at, number));
   fs::SetCurrentFileSystem(faulty);
   Page p(Body(c.parts), testing::kContentType, c.query);
   p.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
@@ -152,7 +154,7 @@ Outcome RunOnce(const SweepCase& c, std::uint32_t fail_at, std::int32_t number) 
     EXPECT_TRUE(keeps_files || kept_contents.contains(data)) << where << ": " << name << " lost";
   }
   // The failure of one of the write's own steps is the write's status.
-  const std::string& op = faulty->failed_op();
+  const std::string op = faulty->failed_op();
   if (op == "OpenForWrite" || op == "Write" || op == "Close" || op == "LockDirectory") {
     EXPECT_EQ(error, number) << where;
     EXPECT_EQ(status,
@@ -164,7 +166,7 @@ Outcome RunOnce(const SweepCase& c, std::uint32_t fail_at, std::int32_t number) 
   if (!passed_over) {
     for (const auto& [name, data] : after) EXPECT_FALSE(IsReserved(name)) << where << ": " << name;
   }
-  return {status, error, faulty->operations(), op};
+  return {status, error, faulty->operations(), faulty->failures(), op};
 }
 
 TEST(FaultSweep, EveryOperationFailingInTurnLeavesNothingHalfWrittenOrLost) {
@@ -172,11 +174,18 @@ TEST(FaultSweep, EveryOperationFailingInTurnLeavesNothingHalfWrittenOrLost) {
   std::map<std::string, std::map<std::string, std::map<std::string, int>>> table;
   std::uint32_t runs = 0;
   for (const SweepCase& c : Cases()) {
-    const std::uint32_t clean = RunOnce(c, 0, 0).operations;
+    const Outcome clean_run = RunOnce(c, 0, 0);
+    const std::uint32_t clean = clean_run.operations;
+    // The clean run counted the upload's operations and failed none, so the sweep below
+    // reaches each of them.
+    EXPECT_GT(clean, 0u) << c.what;
+    EXPECT_EQ(clean_run.failures, 0u) << c.what;
     for (const ErrorClass& k : kClasses) {
       for (std::uint32_t n = 1; n <= clean; ++n) {
         Outcome r = RunOnce(c, n, k.number);
         ++runs;
+        // The run got as far as operation n, as the clean one did, and failed that one.
+        EXPECT_EQ(r.failures, 1u) << c.what << ", operation " << n << " of " << clean;
         std::string outcome = std::to_string(r.status);
         if (r.error != 0) outcome += " (" + std::to_string(r.error) + ")";
         ++table[r.failed_op.empty() ? "(none)" : r.failed_op][k.name][outcome];

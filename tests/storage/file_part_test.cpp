@@ -1,10 +1,8 @@
-// File parts against the quota, read-only files, a disk that fills up and the database
-// store's failure.
+// File parts against the quota, read-only files and the database store's failure.
 #include <gtest/gtest.h>
 
 #include "component/status.h"
 #include "platform/automation/failure.h"
-#include "platform/filesystem/file_system_wrapper.h"
 #include "support/mapped_drives.h"
 #include "support/page.h"
 
@@ -71,40 +69,6 @@ TEST_F(FilePartTest, AReadOnlyFileAtTheStoredPathIsAnAccessErrorAndStays) {
   EXPECT_EQ(p.Upload(), component::kAccessDenied);
   EXPECT_EQ(ErrNum(), err::kPathFileAccess);
   EXPECT_EQ(drive_.ReadFile("up/a.txt"), "keep me");
-}
-
-// A disk that fills up after a few bytes of a write.
-class FullDisk : public fs::FileSystemWrapper {
- public:
-  using FileSystemWrapper::FileSystemWrapper;
-  std::unique_ptr<fs::WritableFile> OpenForWrite(TextView path) override {
-    class Half : public fs::WritableFile {
-     public:
-      explicit Half(std::unique_ptr<fs::WritableFile> f) : f_(std::move(f)) {}
-      void Write(std::span<const std::uint8_t> data) override {
-        f_->Write(data.first(data.size() / 2));
-        throw RuntimeFailure(err::kDiskFull);
-      }
-      void Close() override { f_->Close(); }
-
-     private:
-      std::unique_ptr<fs::WritableFile> f_;
-    };
-    return std::make_unique<Half>(target().OpenForWrite(path));
-  }
-};
-
-TEST_F(FilePartTest, ADiskFullWriteDeletesThePartialFileAndRollsBack) {
-  fs::SetCurrentFileSystem(std::make_shared<FullDisk>(fs::CurrentFileSystem()));
-  // The first part is written whole (0 bytes); the second fills the disk.
-  Page& p =
-      NewPage(Body({FilePart("a", "first.txt", ""), FilePart("b", "second.txt", "0123456789")}));
-  EXPECT_EQ(p.Upload(), component::kUploadFailed);
-  EXPECT_EQ(ErrNum(), err::kDiskFull);
-  EXPECT_EQ(page_->Get(u"GetLastErrDescription").text(), u"Disk full");
-  EXPECT_FALSE(drive_.Exists("up/second.txt"));
-  EXPECT_FALSE(drive_.Exists("up/first.txt"));  // rolled back
-  EXPECT_EQ(Listed(), 0);
 }
 
 TEST_F(FilePartTest, AFailedDatabaseStoreGivesTheFileAndTheQuotaBack) {

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "component/status.h"
-#include "recording_file_system.h"
 #include "storage/quota_account.h"
+#include "support/case_name.h"
+#include "support/injecting_file_system.h"
 #include "support/mapped_drives.h"
 #include "support/page.h"
 
@@ -14,9 +15,9 @@ namespace {
 using testing::Body;
 using testing::Field;
 using testing::FilePart;
+using testing::InjectingFileSystem;
 using testing::MappedDrives;
 using testing::Page;
-using testing::RecordingFileSystem;
 
 Currency Units(std::int64_t n) { return Currency::FromUnits(n); }
 
@@ -49,14 +50,14 @@ TEST(QuotaAccount, ChargesWholeBytesAgainstTheSpaceLeft) {
 TEST(QuotaAccount, WithoutAQuotaNothingMoves) {
   MappedDrives drives;
   storage::QuotaAccount q;
-  RecordingFileSystem fs(drives.fs());
+  InjectingFileSystem fs(drives.fs());
   EXPECT_TRUE(q.CheckQuotaAtStart(fs, u"C:\\up\\"));
   EXPECT_TRUE(q.ChargeQuota(1 << 30));
   q.CreditQuota(5);
   q.ResetToStart();
   EXPECT_EQ(q.space_left(), Units(-1));
   EXPECT_EQ(q.UserDiskSpaceLeft(), Units(0));
-  EXPECT_TRUE(fs.calls.empty());
+  EXPECT_TRUE(fs.calls().empty());
 }
 
 TEST(QuotaAccount, AFractionalQuotaIsKeptExactly) {
@@ -152,13 +153,11 @@ TEST_P(UploadQuotaTest, HoldsTheDirectoryToItsQuota) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Uploads, UploadQuotaTest, ::testing::ValuesIn(QuotaCases()),
-                         [](const ::testing::TestParamInfo<QuotaCase>& info) {
-                           return "case" + std::to_string(info.index);
-                         });
+                         testing::CaseName<QuotaCase>);
 
 TEST(UploadQuota, RollbackDeletesTheLastFileFirstAndRestoresTheSpace) {
   MappedDrives drives;
-  auto recording = std::make_shared<RecordingFileSystem>(drives.fs());
+  auto recording = std::make_shared<InjectingFileSystem>(drives.fs());
   fs::SetCurrentFileSystem(recording);
   // No closing delimiter: the walk ends with -7 after both files are stored.
   Page page(Body({FilePart("f1", "one.txt", std::string(100, '1')),
@@ -181,7 +180,7 @@ TEST(UploadQuota, RollbackDeletesTheLastFileFirstAndRestoresTheSpace) {
 TEST(UploadQuota, WithoutAQuotaTheDirectoryIsNotListed) {
   MappedDrives drives;
   FourHundredBytes(drives);
-  auto recording = std::make_shared<RecordingFileSystem>(drives.fs());
+  auto recording = std::make_shared<InjectingFileSystem>(drives.fs());
   fs::SetCurrentFileSystem(recording);
   Page page(Body({FilePart("f", "a.bin", "data")}), testing::kContentType);
   page.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
@@ -189,6 +188,7 @@ TEST(UploadQuota, WithoutAQuotaTheDirectoryIsNotListed) {
   EXPECT_EQ(page.Get(u"UserDiskSpaceLeft").currency(), Units(0));
   EXPECT_EQ(page.Upload(), component::kSuccess);
   EXPECT_EQ(page.Get(u"UserDiskSpaceLeft").currency(), Units(0));
+  EXPECT_TRUE(recording->CallsOf("ListFileLengths").empty());
   EXPECT_TRUE(recording->CallsOf("ListFiles").empty());
 }
 
@@ -204,8 +204,8 @@ TEST(UploadQuota, BlobOnlyModeSwitchesTheQuotaOff) {
 TEST(UploadQuota, ADirectoryThatCannotBeMeasuredRefusesTheUpload) {
   MappedDrives drives;
   FourHundredBytes(drives);
-  auto recording = std::make_shared<RecordingFileSystem>(drives.fs());
-  recording->fail = [](const std::string& op, TextView) { return op == "ListFiles" ? 57 : 0; };
+  auto recording = std::make_shared<InjectingFileSystem>(
+      drives.fs(), testing::FailEvery("ListFileLengths", err::kDeviceIo));
   fs::SetCurrentFileSystem(recording);
   Page page(Body({FilePart("f", "a.bin", "data")}), testing::kContentType);
   page.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));

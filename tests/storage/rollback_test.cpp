@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include "recording_file_system.h"
+#include "support/injecting_file_system.h"
 #include "support/mapped_drives.h"
 
 namespace kelvo {
 namespace {
 
+using testing::InjectingFileSystem;
 using testing::MappedDrives;
-using testing::RecordingFileSystem;
 
 class RollbackTest : public ::testing::Test {
  protected:
@@ -33,7 +33,7 @@ TEST_F(RollbackTest, TakesNamesLiterallyInTheOrderGiven) {
   last_first.insert(last_first.begin(), Wrote("a*.txt", "x"));
   drives_.WriteFile("up/ab.txt", "x");
   drives_.WriteFile("up/ac.txt", "x");
-  RecordingFileSystem fs(drives_.fs());
+  InjectingFileSystem fs(drives_.fs());
   storage::RemoveUploadedFiles(fs, last_first, quota_);
   EXPECT_EQ(fs.CallsOf("RemoveFile"),
             (std::vector<std::string>{"C:\\up\\a*.txt", "C:\\up\\a?.txt"}));

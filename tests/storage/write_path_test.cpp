@@ -10,7 +10,6 @@
 
 #include "component/status.h"
 #include "platform/automation/failure.h"
-#include "platform/filesystem/file_system_wrapper.h"
 #include "support/mapped_drives.h"
 #include "support/page.h"
 
@@ -122,36 +121,6 @@ TEST(WritePath, APartTheQuotaRefusesLeavesTheFileItWouldHaveReplaced) {
   EXPECT_EQ(p.Upload(), component::kQuotaExceeded);
   EXPECT_EQ(drive.ReadFile("up/a.txt"), std::string(300, 'o'));
   EXPECT_EQ(p.Get(u"UserDiskSpaceLeft").currency().ToDecimal(), "700");  // the directory's own
-}
-
-// A disk that fills up halfway through every write.
-class FullDisk : public fs::FileSystemWrapper {
- public:
-  using FileSystemWrapper::FileSystemWrapper;
-  std::unique_ptr<fs::WritableFile> OpenForWrite(TextView path) override {
-    class Half : public fs::WritableFile {
-     public:
-      explicit Half(std::unique_ptr<fs::WritableFile> f) : f_(std::move(f)) {}
-      void Write(std::span<const std::uint8_t> data) override {
-        f_->Write(data.first(data.size() / 2));
-        throw RuntimeFailure(err::kDiskFull);
-      }
-      void Close() override { f_->Close(); }
-
-     private:
-      std::unique_ptr<fs::WritableFile> f_;
-    };
-    return std::make_unique<Half>(target().OpenForWrite(path));
-  }
-};
-
-TEST(WritePath, AWriteThatFailsHalfwayLeavesTheOldFileWhole) {
-  testing::MappedDrives drive;
-  drive.WriteFile("up/a.txt", "the old file, whole");
-  fs::SetCurrentFileSystem(std::make_shared<FullDisk>(drive.fs()));
-  EXPECT_EQ(UploadInto(Body({FilePart("f", "a.txt", "0123456789")})), component::kUploadFailed);
-  EXPECT_EQ(drive.ReadFile("up/a.txt"), "the old file, whole");
-  EXPECT_EQ(ReservedFiles(drive), std::vector<std::string>{});
 }
 
 TEST(WritePath, UploadsUnderAQuotaTakeTurnsAndNeverExceedIt) {

@@ -1,11 +1,12 @@
-// Faults injected through FileSystemWrapper, seen as a page sees them: the status of
-// Upload, the error record and the files left on disk.
+// The wrappers of the file system: the injecting one the fault tests use, and a read-only
+// stored file seen as a page sees it.
 #include "platform/filesystem/file_system_wrapper.h"
 
 #include <gtest/gtest.h>
 
 #include "component/status.h"
 #include "platform/automation/failure.h"
+#include "support/injecting_file_system.h"
 #include "support/mapped_drives.h"
 #include "support/page.h"
 
@@ -17,57 +18,43 @@ using testing::FilePart;
 using testing::MappedDrives;
 using testing::Page;
 
-// A disk that is full after `room` more bytes: a write stores what fits, then fails.
-class DiskFullAfter : public fs::FileSystemWrapper {
- public:
-  DiskFullAfter(std::shared_ptr<fs::FileSystem> target, size_t room)
-      : FileSystemWrapper(std::move(target)), room_(room) {}
-
-  std::unique_ptr<fs::WritableFile> OpenForWrite(TextView path) override {
-    return std::make_unique<Limited>(FileSystemWrapper::OpenForWrite(path), room_);
-  }
-
- private:
-  class Limited : public fs::WritableFile {
-   public:
-    Limited(std::unique_ptr<fs::WritableFile> file, size_t& room)
-        : file_(std::move(file)), room_(room) {}
-    void Write(std::span<const std::uint8_t> data) override {
-      const size_t fits = std::min(room_, data.size());
-      file_->Write(data.first(fits));
-      room_ -= fits;
-      if (fits < data.size()) RaiseRuntime(err::kDiskFull);
-    }
-    void Close() override { file_->Close(); }
-
-   private:
-    std::unique_ptr<fs::WritableFile> file_;
-    size_t& room_;
-  };
-  size_t room_;
-};
-
-TEST(FileSystemWrapper, AFullDiskEndsTheUploadAndTakesThePartialFileAway) {
-  MappedDrives drives;
-  fs::SetCurrentFileSystem(std::make_shared<DiskFullAfter>(drives.fs(), 10));
-  Page page(Body({FilePart("f", "big.txt", std::string(100, 'x'))}), testing::kContentType);
-  page.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
-  page.upload->Call(u"FileExtensionList");
-  EXPECT_EQ(page.Upload(), component::kUploadFailed);
-  EXPECT_EQ(page.Get(u"GetLastErrNum").ToLong(), err::kDiskFull);
-  EXPECT_EQ(page.Get(u"GetLastErrDescription").text(), u"Disk full");
-  EXPECT_FALSE(drives.Exists("up/big.txt"));
-}
-
-TEST(FileSystemWrapper, ForwardsEverythingElseUnchanged) {
+// The injecting wrapper every fault test uses: it forwards to the real file system, logs
+// each call in order, and fails exactly the calls its callback names.
+TEST(InjectingFileSystem, ForwardsLogsAndFailsWhatItIsTold) {
   MappedDrives drives;
   drives.WriteFile("up/a.txt", "abc");
-  DiskFullAfter wrapped(drives.fs(), 0);
+  testing::InjectingFileSystem wrapped(drives.fs(), testing::FailNth(4, err::kDeviceIo));
   EXPECT_TRUE(wrapped.DirectoryExists(u"C:\\up\\"));
   ASSERT_EQ(wrapped.ListFiles(u"C:\\up").size(), 1u);
   EXPECT_EQ(wrapped.StatFile(u"C:\\up\\a.txt")->size, 3);
+  try {
+    wrapped.RemoveFile(u"C:\\up\\a.txt");
+    ADD_FAILURE() << "the fourth call was to fail";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.number(), err::kDeviceIo);
+  }
+  EXPECT_TRUE(drives.Exists("up/a.txt"));
   wrapped.RemoveFile(u"C:\\up\\a.txt");
   EXPECT_FALSE(drives.Exists("up/a.txt"));
+  EXPECT_EQ(wrapped.calls(),
+            (std::vector<std::string>{"DirectoryExists C:\\up\\", "ListFiles C:\\up",
+                                      "StatFile C:\\up\\a.txt", "RemoveFile C:\\up\\a.txt",
+                                      "RemoveFile C:\\up\\a.txt"}));
+  EXPECT_EQ(wrapped.failures(), 1u);
+  EXPECT_EQ(wrapped.failed(), "RemoveFile C:\\up\\a.txt");
+}
+
+TEST(InjectingFileSystem, AFailedWriteStoresHalfOfItsData) {
+  MappedDrives drives;
+  drives.MakeDir("up");
+  testing::InjectingFileSystem wrapped(drives.fs(), testing::FailEvery("Write", err::kDiskFull));
+  auto file = wrapped.OpenForWrite(u"C:\\up\\a.txt");
+  const std::string data = "0123456789";
+  EXPECT_THROW(file->Write({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}),
+               Failure);
+  file->Close();
+  EXPECT_EQ(drives.ReadFile("up/a.txt"), "01234");
+  EXPECT_EQ(wrapped.CallsOf("Write"), std::vector<std::string>{"C:\\up\\a.txt"});
 }
 
 TEST(ReadOnlyStoredPath, IsTheAccessErrorAndStaysUntouched) {
