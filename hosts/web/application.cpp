@@ -6,12 +6,12 @@
 #include "platform/automation/failure.h"
 #include "web/assets.h"
 #include "web/byte_range.h"
-#include "web/file_part_count.h"
 #include "web/html_text.h"
 #include "web/json_text.h"
 #include "web/raw_request.h"
 #include "web/response_streams.h"
 #include "web/result_page.h"
+#include "web/sent_parts.h"
 #include "web/settings_page.h"
 #include "web/stored_listing.h"
 #include "web/upload_page.h"
@@ -419,10 +419,11 @@ WebResponse Application::Upload(const WebRequest& request) {
     record->body = std::make_shared<const std::vector<std::uint8_t>>(std::move(body));
   }
   SetContentLength(*record);
+  // One pre-walk of the part headers: for the file-part limit and for the result page.
+  std::vector<SentPart> sent;
   if (record->body) {
-    const std::size_t files =
-        CountFileParts(*record->body, record->server_variables[u"CONTENT_TYPE"], o_.max_files);
-    if (files > o_.max_files) {
+    sent = ReadSentParts(*record->body, record->server_variables[u"CONTENT_TYPE"], o_.max_files);
+    if (sent.size() > o_.max_files) {
       return Error(413, "The request holds more file parts than this server takes (" +
                             std::to_string(o_.max_files) + ").");
     }
@@ -435,9 +436,9 @@ WebResponse Application::Upload(const WebRequest& request) {
   }
   PageOutcome outcome;
   try {
-    outcome =
-        RunUploadPage(std::move(record), settings, o_.script ? &*o_.script : nullptr,
-                      Data().Store(), WantsJson(request) ? PageAnswer::kReport : PageAnswer::kPage);
+    outcome = RunUploadPage(std::move(record), settings, o_.script ? &*o_.script : nullptr,
+                            Data().Store(),
+                            WantsJson(request) ? PageAnswer::kReport : PageAnswer::kPage, &sent);
   } catch (const StoreUnavailable&) {
     throw;
   } catch (const std::exception& e) {

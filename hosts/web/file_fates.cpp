@@ -1,31 +1,14 @@
 #include "web/file_fates.h"
 
-#include <optional>
-
 #include "component/status.h"
-#include "multipart/part_reader.h"
 #include "names/name_functions.h"
-#include "names/naming_rules.h"
-#include "platform/automation/failure.h"
-#include "web/sent_parts.h"
 
 namespace kelvo::web {
 
 namespace {
 
-names::NamingRules RulesOf(const PageSettings& s) {
-  names::NamingRules rules;
-  std::vector<Variant> exts(s.extensions.begin(), s.extensions.end());
-  rules.SetExtensionList(exts);
-  std::vector<Variant> saved(s.saved_names.begin(), s.saved_names.end());
-  rules.SetSavedNames(saved);
-  if (s.reject_empty_extension) {
-    rules.reject_empty_extension = *s.reject_empty_extension ? -1 : 0;
-  }
-  rules.prefix = s.prefix.value_or(Text());
-  rules.suffix = s.suffix.value_or(Text());
-  return rules;
-}
+using component::Outcome;
+using component::PartOutcome;
 
 std::string AcceptedList(const PageSettings& s) {
   std::string out;
@@ -49,206 +32,120 @@ std::string ExtensionReason(const PageSettings& s, TextView name, const char* wh
   return r;
 }
 
-// The run's own account, part by part, of the parts the naming rules let through.
-class Judge {
- public:
-  Judge(const FateInput& in, const RunFacts& run)
-      : in_(in), run_(run), rules_(RulesOf(*in.settings)), space_(run.space_left) {
-    taken_back_ = run.status != component::kSuccess && in.settings->remove_on_error != false &&
-                  in.settings->store != StoreMode::kDatabaseOnly;
-    quota_ = in.settings->store != StoreMode::kDatabaseOnly && in.settings->quota &&
-             Currency::ParseDecimal(*in.settings->quota).value_or(Currency()) > Currency();
+std::string RefusedExtension(const PartOutcome& o, const PageSettings& s) {
+  if (TextBytes(o.asked_name) == o.client_name) {
+    return "not stored: " + ExtensionReason(s, o.asked_name, "its name");
   }
+  return "not stored: the name ServerName" + std::to_string(o.file_part_number) + " asked for (" +
+         TextBytes(o.asked_name) + ") " + ExtensionReason(s, o.asked_name, "").substr(1);
+}
 
-  FilePartFate Decide(const SentPart& p) {
-    FilePartFate f{p.field, p.client, p.length, Fate::kNotReached, {}, {}};
-    if (p.length < 0) {
-      f.fate = Fate::kDataCut;
-      f.reason = "not stored: the request ended before this file's data did";
-      return f;
-    }
-    const Text client = BytesText(p.client);
-    const Text field = BytesText(p.field);
-    names::StoredName stored;
-    try {
-      stored = rules_.ResolveStoredName(client, p.number, in_.raw_query, in_.upload_path);
-    } catch (const Failure& e) {
-      f.fate = Fate::kFailed;
-      f.reason = "its stored name could not be worked out: " + ToUtf8(e.description());
-      return f;
-    }
-    if (const auto* listed = Listed(field)) {
-      return Stored(f, p, stored, *listed);
-    }
-    if (!rules_.IsExtensionAllowed(client)) {
-      f.fate = Fate::kExtensionRefused;
-      f.reason = "not stored: " + ExtensionReason(*in_.settings, client, "its name");
-      return f;
-    }
-    if (!stored.query_value.empty() && !rules_.IsExtensionAllowed(stored.query_value)) {
-      f.fate = Fate::kExtensionRefused;
-      f.reason = "not stored: the name ServerName" + std::to_string(p.number) + " asked for (" +
-                 TextBytes(stored.query_value) + ") " +
-                 ExtensionReason(*in_.settings, stored.query_value, "").substr(1);
-      return f;
-    }
-    if (!rules_.IsSafeToStore(stored)) {
-      f.fate = Fate::kNameUnsafe;
-      f.reason = "not stored: the name " + TextBytes(stored.name) +
-                 " is refused as unsafe (it could name something other than a plain file in the "
-                 "upload directory)";
-      return f;
-    }
-    if (in_.settings->store != StoreMode::kDisk && taken_ >= 1) {
-      f.fate = Fate::kPassedOver;
-      f.reason =
-          "passed over: the database store keeps one file per upload, and an earlier file "
-          "took it";
-      return f;
-    }
-    return Unlisted(f);
-  }
+std::string Failed(const PartOutcome& o) {
+  return ToUtf8(o.error_description) + " (error " + std::to_string(o.error_number) +
+         "); that ended the upload";
+}
 
- private:
-  const std::pair<Text, Text>* Listed(const Text& field) {
-    for (size_t i = 0; i < run_.listed.size(); ++i) {
-      if (!used_[i] && run_.listed[i].first == field) {
-        used_[i] = true;
-        return &run_.listed[i];
+// The outcome in a visitor's words.
+std::string Reason(const PartOutcome& o, const PageSettings& s, std::int16_t status) {
+  switch (o.outcome) {
+    case Outcome::kField:
+    case Outcome::kStored:
+      return {};
+    case Outcome::kRenamed:
+      return "stored as " + TextBytes(o.stored_name) + ": the requested name " +
+             TextBytes(o.asked_name) + " was refused, so the name sent with the file counts";
+    case Outcome::kRefusedExtension:
+      return RefusedExtension(o, s);
+    case Outcome::kRefusedName:
+      if (o.ended_call) {
+        return "its stored name could not be worked out: " + Failed(o);
       }
-    }
-    return nullptr;
-  }
-
-  FilePartFate Stored(FilePartFate& f, const SentPart& p, const names::StoredName& stored,
-                      const std::pair<Text, Text>& listed) {
-    ++taken_;
-    f.fate = Fate::kStored;
-    f.stored_name = TextBytes(listed.second);
-    const Text asked = names::QueryStringValue(
-        u"ServerName" + TextFromAscii(std::to_string(p.number)), in_.raw_query);
-    if (!asked.empty() && stored.query_value.empty() && stored.from_request) {
-      f.fate = Fate::kStoredUnderSentName;
-      f.reason = "stored as " + f.stored_name + ": the requested name " + TextBytes(asked) +
-                 " was refused, so the name sent with the file counts";
-    }
-    return f;
-  }
-
-  // A part the naming rules let through that the collection does not list.
-  FilePartFate Unlisted(FilePartFate& f) {
-    const auto status = run_.status.value_or(component::kUploadFailed);
-    if (status == component::kDirectoryUnusable || run_.status == std::nullopt) {
-      f.reason = "not reached: the upload stopped before its files (" +
-                 std::string(component::UploadStatusText(status)) + ")";
-      return f;
-    }
-    if (status == component::kQuotaExceeded && quota_) {
-      const Currency need = Currency::FromUnits(f.length);
-      if (space_ <= Currency() || need > space_) {
-        f.fate = Fate::kQuota;
-        f.reason = "not stored: it does not fit in the disk quota (" + std::to_string(f.length) +
-                   " bytes, " + (space_ > Currency() ? space_.ToDecimal() : std::string("0")) +
-                   " left)";
-        return f;
+      return "not stored: the name " + TextBytes(o.stored_name) +
+             " is refused as unsafe (it could name something other than a plain file in the "
+             "upload directory)";
+    case Outcome::kRefusedQuota:
+      return "not stored: it does not fit in the disk quota (" + std::to_string(o.size) +
+             " bytes, " + (o.space_left > Currency() ? o.space_left.ToDecimal() : "0") + " left)";
+    case Outcome::kRefusedExists:
+      return "not stored: a file named " + TextBytes(o.stored_name) +
+             " is already there, and this upload does not replace files";
+    case Outcome::kPassedOver:
+      return "passed over: the database store keeps one file per upload, and an earlier file "
+             "took it";
+    case Outcome::kRepeatedField:
+      return "not stored: an earlier file came under the same field name " + o.field_name +
+             ", and the component keeps one file per field name; that ended the upload";
+    case Outcome::kStoreFailed:
+      if (o.ended_call) {
+        return "storing it failed: " + Failed(o);
       }
-      space_ -= need;
-    }
-    if (status == component::kBlobStoreFailed && taken_ == 0) {
-      ++taken_;
-      f.fate = Fate::kStoreFailed;
-      f.reason = "not stored: the database did not take it: " + ToUtf8(run_.err_description);
-      return f;
-    }
-    ++taken_;
-    f.fate = Fate::kTakenBack;
-    f.reason = taken_back_ ? "stored, then taken back: the upload as a whole failed (status " +
-                                 std::to_string(status) + ")"
-                           : "not stored";
-    return f;
+      return "not stored: the database did not take it: " + ToUtf8(o.error_description);
+    case Outcome::kTakenBack:
+      return "stored, then taken back: the upload as a whole failed (status " +
+             std::to_string(status) + ")";
+    case Outcome::kNotReached:
+      return "not reached";
+    case Outcome::kCutOff:
+      return "not stored: the request ended before this file's data did";
   }
+  return {};
+}
 
-  const FateInput& in_;
-  const RunFacts& run_;
-  names::NamingRules rules_;
-  Currency space_;
-  std::vector<bool> used_ = std::vector<bool>(run_.listed.size());
-  int taken_ = 0;  // parts stored or taken, as the database store counts them
-  bool taken_back_ = false;
-  bool quota_ = false;
-};
+FilePartFate FromOutcome(const PartOutcome& o, const PageSettings& s, std::int16_t status) {
+  FilePartFate f{o.field_name, o.client_name, o.size, o.outcome, {}, Reason(o, s, status)};
+  if (IsStored(f)) {
+    f.stored_name = TextBytes(o.stored_name);
+  }
+  return f;
+}
 
-// After a failure that ended the upload (-7, -8 with an error recorded), the part the walk
-// stopped at: a second file under a field name already taken (457), or else the last part
-// it took; what came after it was never reached.
-void MarkTheFailure(std::vector<FilePartFate>& fates, const RunFacts& run) {
-  const auto status = run.status.value_or(component::kUploadFailed);
-  if ((status != component::kUploadFailed && status != component::kAccessDenied) ||
-      run.err_num == 0 || run.err_num == multipart::kBoundaryError) {
-    return;
-  }
-  auto taken = [](const FilePartFate& f) {
-    return f.fate == Fate::kTakenBack || f.fate == Fate::kStored ||
-           f.fate == Fate::kStoredUnderSentName;
-  };
-  size_t culprit = fates.size();
-  if (run.err_num == err::kKeyExists) {
-    for (size_t i = 0; i < fates.size() && culprit == fates.size(); ++i) {
-      for (size_t k = 0; k < i && taken(fates[i]); ++k) {
-        if (taken(fates[k]) &&
-            EqualsIgnoreCase(BytesText(fates[k].field_name), BytesText(fates[i].field_name))) {
-          culprit = i;
-          break;
-        }
-      }
-    }
-  }
-  if (culprit == fates.size()) {
-    for (size_t i = fates.size(); i-- > 0;) {
-      if (fates[i].fate == Fate::kTakenBack) {
-        culprit = i;
-        break;
-      }
-    }
-  }
-  if (culprit == fates.size()) {
-    return;
-  }
-  FilePartFate& f = fates[culprit];
-  if (run.err_num == err::kKeyExists) {
-    f.fate = Fate::kRepeatedField;
-    f.reason = "not stored: an earlier file came under the same field name " + f.field_name +
-               ", and the component keeps one file per field name; that ended the upload";
-  } else {
-    f.fate = Fate::kFailed;
-    f.reason = "storing it failed: " + ToUtf8(run.err_description) + " (error " +
-               std::to_string(run.err_num) + "); that ended the upload";
-  }
-  for (size_t i = culprit + 1; i < fates.size(); ++i) {
-    fates[i].fate = Fate::kNotReached;
-    fates[i].stored_name.clear();
-    fates[i].reason = "not reached: the upload had already ended at an earlier failure";
-  }
+// A part the walk never came to: after a part that ended the call, or before the walk began.
+FilePartFate NotReached(const SentPart& p, bool after_failure, std::optional<std::int16_t> status) {
+  std::string reason = after_failure
+                           ? "not reached: the upload had already ended at an earlier failure"
+                           : "not reached: the upload stopped before its files (" +
+                                 std::string(component::UploadStatusText(
+                                     status.value_or(component::kUploadFailed))) +
+                                 ")";
+  return {p.field, p.client, p.length, Outcome::kNotReached, {}, std::move(reason)};
 }
 
 }  // namespace
 
-std::vector<FilePartFate> WorkOutFates(const FateInput& in, const RunFacts& run) {
+bool IsStored(const FilePartFate& fate) {
+  return fate.outcome == Outcome::kStored || fate.outcome == Outcome::kRenamed;
+}
+
+std::vector<FilePartFate> FatesOf(const std::vector<SentPart>& sent,
+                                  const std::vector<PartOutcome>& outcomes,
+                                  const PageSettings& settings,
+                                  std::optional<std::int16_t> status) {
+  const std::int16_t shown_status = status.value_or(component::kUploadFailed);
   std::vector<FilePartFate> out;
-  const std::vector<SentPart> parts = ReadSentParts(in.body, in.content_type);
-  out.reserve(parts.size());
-  Judge judge(in, run);
-  for (const auto& p : parts) {
-    out.push_back(judge.Decide(p));
+  out.reserve(sent.size());
+  // Both lists come from the same reader over the same body: the n-th file part the walk
+  // reached is the n-th the pre-walk found.
+  auto next = outcomes.begin();
+  auto skip_fields = [&] {
+    while (next != outcomes.end() && next->client_name.empty()) {
+      ++next;
+    }
+  };
+  for (const SentPart& p : sent) {
+    skip_fields();
+    if (next != outcomes.end()) {
+      out.push_back(FromOutcome(*next++, settings, shown_status));
+    } else {
+      out.push_back(NotReached(p, !outcomes.empty(), status));
+    }
   }
-  MarkTheFailure(out, run);
   return out;
 }
 
 std::string FatesSummary(const std::vector<FilePartFate>& fates) {
   size_t stored = 0;
   for (const auto& f : fates) {
-    stored += f.fate == Fate::kStored || f.fate == Fate::kStoredUnderSentName;
+    stored += IsStored(f) ? 1 : 0;
   }
   if (fates.empty()) {
     return "No file was sent";

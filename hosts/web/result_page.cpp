@@ -58,10 +58,6 @@ std::string Where(const PageOutcome& o, const std::string& name, bool first,
   return "Stored: " + disk;
 }
 
-bool IsStored(const FilePartFate& f) {
-  return f.fate == Fate::kStored || f.fate == Fate::kStoredUnderSentName;
-}
-
 // The file parts and their fates; when the part reader found none the component listed
 // (a page script may have changed what the page asked for), the listed files alone.
 std::vector<FilePartFate> FatesToShow(const PageOutcome& o) {
@@ -74,7 +70,7 @@ std::vector<FilePartFate> FatesToShow(const PageOutcome& o) {
     out.push_back({TextBytes(f.form_name),
                    TextBytes(f.cli_path),
                    f.length,
-                   Fate::kStored,
+                   component::Outcome::kStored,
                    TextBytes(f.file_name),
                    {}});
   }
@@ -110,7 +106,7 @@ std::string FilesTable(const PageOutcome& o, const std::vector<FilePartFate>& fa
     std::string fate;
     if (stored) {
       fate = Where(o, f.stored_name, first, links);
-      if (f.fate == Fate::kStoredUnderSentName) {
+      if (f.outcome == component::Outcome::kRenamed) {
         fate += ". " + EscapeHtml(f.reason);
       }
       first = false;

@@ -1,8 +1,12 @@
-// The file parts a request carried, read with the project's part reader over the body the
-// host already holds, as the component's own walk meets them.
+// ReadSentParts: the file parts a request carried, read from the part headers with the
+// component's own part reader before the component runs: once per request, both for the
+// file-part limit (a request of too many files is refused before any is written) and for
+// the result, where a part the component's walk never reached is still shown.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,8 +22,11 @@ struct SentPart {
   std::int64_t length = -1;  // the data's length; -1 when no delimiter follows it
 };
 
-// The parts with a client file name, in order. Stops quietly where the body cannot be read
-// any further; never throws.
-std::vector<SentPart> ReadSentParts(std::span<const std::uint8_t> body, const Text& content_type);
+// The parts with a client file name, in order, as the component's walk meets them: at most
+// `stop_after` + 1 (then it stops: the request has too many either way). Stops quietly
+// where the body cannot be read any further (the component reports that); never throws.
+std::vector<SentPart> ReadSentParts(
+    std::span<const std::uint8_t> body, TextView content_type,
+    std::size_t stop_after = std::numeric_limits<std::size_t>::max() - 1);
 
 }  // namespace kelvo::web

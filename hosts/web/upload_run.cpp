@@ -1,7 +1,7 @@
 #include "web/upload_run.h"
 
 #include "component/status.h"
-#include "page/object_factory.h"
+#include "component/upload.h"
 #include "page/page_report.h"
 #include "page/page_run.h"
 #include "platform/automation/failure.h"
@@ -46,23 +46,6 @@ void ReadCollections(Dispatch& upload, PageAnswer answer, PageOutcome& out) {
   TryRead([&] { out.err_source = upload.Get(u"GetLastErrSource").ToText(); });
   TryRead([&] { out.err_description = upload.Get(u"GetLastErrDescription").ToText(); });
   TryRead([&] { out.space_left = upload.Get(u"UserDiskSpaceLeft").ToCurrency(); });
-}
-
-void WorkOutFates(const host::RequestRecord& record, const PageSettings& settings,
-                  const PageStore& store, PageOutcome& out) {
-  FateInput in;
-  const ByteArray body = record.Body();
-  in.body = body.bytes();
-  auto type = record.server_variables.find(u"CONTENT_TYPE");
-  in.content_type = type == record.server_variables.end() ? Text() : type->second;
-  in.raw_query = record.query_string;
-  in.upload_path = store.upload_path;
-  in.settings = &settings;
-  RunFacts run{out.status, {}, out.err_num, out.err_description, out.space_left};
-  for (const auto& f : out.files) {
-    run.listed.emplace_back(f.form_name, f.file_name);
-  }
-  out.fates = web::WorkOutFates(in, run);
 }
 
 std::vector<PageStep> PageSteps(const PageSettings& settings, const std::vector<PageStep>* script,
@@ -115,10 +98,12 @@ void FinishRow(const PageSettings& settings, const PageStore& store, PageOutcome
 
 PageOutcome RunUploadPage(std::shared_ptr<const host::RequestRecord> record,
                           const PageSettings& settings, const std::vector<PageStep>* script,
-                          const PageStore& store, PageAnswer answer) {
+                          const PageStore& store, PageAnswer answer,
+                          const std::vector<SentPart>* sent) {
   PageOutcome out;
   out.store = settings.store;
-  DispatchRef upload = page::CreateUploadObject();
+  auto component = std::make_shared<component::Upload>();
+  DispatchRef upload = component;
   if (settings.store != StoreMode::kDisk && store.table) {
     out.blob_row = store.table->InsertPendingRow();
   }
@@ -141,7 +126,15 @@ PageOutcome RunUploadPage(std::shared_ptr<const host::RequestRecord> record,
     FinishRow(settings, store, out);
   }
   out.report = page::WriteReport(*upload, results);
-  WorkOutFates(*held, settings, store, out);
+  if (sent) {
+    out.fates = FatesOf(*sent, component->part_outcomes(), settings, out.status);
+  } else {
+    const ByteArray body = held->Body();
+    auto type = held->server_variables.find(u"CONTENT_TYPE");
+    const std::vector<SentPart> parts =
+        ReadSentParts(body.bytes(), type == held->server_variables.end() ? Text() : type->second);
+    out.fates = FatesOf(parts, component->part_outcomes(), settings, out.status);
+  }
   return out;
 }
 

@@ -1,5 +1,6 @@
-// RunUploadPage: the upload page for one request: a new Upload object, the page's settings
-// (and, for the database store, a row of the server's table to receive the file), the
+// RunUploadPage: the upload page for one request: a new Upload object (the component's own,
+// linked in, so that its account of each part is read through its C++ interface), the page's
+// settings (and, for the database store, a row of the server's table to receive the file), the
 // operator's page script, Upload, and what the answer shows: the status, the collections
 // and the error record. Each call makes its own objects, so requests may run on several
 // threads at once; the file system the component uses must be set up before.
@@ -16,6 +17,7 @@
 #include "platform/host/request_record.h"
 #include "web/file_fates.h"
 #include "web/page_settings.h"
+#include "web/sent_parts.h"
 #include "web/upload_table.h"
 
 namespace kelvo::web {
@@ -55,8 +57,11 @@ struct PageOutcome {
 // report beside it). Only the page needs the fields copied into `form`.
 enum class PageAnswer { kReport, kPage };
 
+// `sent` is the host's pre-walk of the body's file parts (ReadSentParts); when null, the
+// parts are read here.
 PageOutcome RunUploadPage(std::shared_ptr<const host::RequestRecord> record,
                           const PageSettings& settings, const std::vector<page::PageStep>* script,
-                          const PageStore& store, PageAnswer answer = PageAnswer::kPage);
+                          const PageStore& store, PageAnswer answer = PageAnswer::kPage,
+                          const std::vector<SentPart>* sent = nullptr);
 
 }  // namespace kelvo::web

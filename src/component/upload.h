@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
+#include "component/part_outcome.h"
 #include "component/upload_state.h"
 #include "platform/automation/dispatch.h"
 #include "results/live_objects.h"
@@ -25,6 +27,11 @@ class Upload : public Dispatch {
   const DispatchRef& scripting_context() const { return context_; }
   const DispatchRef& host_request() const { return request_; }
   UploadState& state() { return state_; }
+
+  // The C++ interface of the hosts that link the component, beside the automation one.
+  // What the latest Upload call did with each part it reached, in the body's order
+  // (part_outcome.h); empty before the first call.
+  const std::vector<PartOutcome>& part_outcomes() const { return state_.outcomes; }
 
  protected:
   Variant InvokeMember(const MemberInfo& member, std::span<Variant> args) override;

@@ -2,6 +2,8 @@
 
 #include <new>
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "multipart/boundary.h"
@@ -10,6 +12,14 @@
 #include "storage/rollback.h"
 
 namespace kelvo::component {
+
+namespace {
+
+std::string AsBytes(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
 
 UploadRun::UploadRun(UploadState& state, DispatchRef request)
     : s_(state), request_(std::move(request)), store_(target_, state.naming, state.quota) {}
@@ -45,6 +55,7 @@ void UploadRun::ReadBody() {
 }
 
 std::int16_t UploadRun::RunOrRaise() {
+  s_.outcomes.clear();
   if (!request_) {
     RaiseRuntime(err::kObjectRequired);
   }
@@ -98,12 +109,19 @@ void UploadRun::Walk(multipart::PartReader& reader) {
     const Text& field_name = field_name_;
     if (!client_name.empty()) {
       FilePart(*part, client_name, field_name, reader);
+      stage_ = Stage::kNone;
       continue;
     }
     // A plain field; a part with the file marker but no client name is passed over. Its
     // data is taken all the same: a delimiter too close fails the same for every part.
     std::optional<std::span<const std::uint8_t>> data = reader.TakeData();
-    if (!part->file_marker && data) {
+    if (part->file_marker) {
+      continue;
+    }
+    s_.outcomes.push_back({.outcome = data ? Outcome::kField : Outcome::kCutOff,
+                           .field_name = AsBytes(part->field_name),
+                           .size = data ? static_cast<std::int64_t>(data->size()) : -1});
+    if (data) {
       auto item = std::make_shared<results::ClsFormItem>();
       item->name = field_name;
       item->set_value(codepage::BytesToText(*data));
@@ -118,31 +136,114 @@ void UploadRun::Walk(multipart::PartReader& reader) {
 void UploadRun::FilePart(const multipart::Part& part, const Text& client_name,
                          const Text& field_name, multipart::PartReader& reader) {
   using Decision = storage::FilePartStore::Decision;
-  using Outcome = storage::FilePartStore::Outcome;
+  using StoreOutcome = storage::FilePartStore::Outcome;
+  BeginFilePart(part);
   // Only BLOB mode asks how many files are listed: the collection is made on first use.
   const std::int32_t listed = target_.BlobMode() ? s_.Files().Count() : 0;
   const Decision decision =
       store_.Consider(client_name, part.file_part_number, RawQueryString(), listed);
-  if (decision == Decision::kRefused) {
-    result_ = kExtensionRefused;
+  s_.outcomes.back().stored_name = store_.stored().name;
+  switch (decision) {
+    case Decision::kRefusedExtension:
+    case Decision::kRefusedName:
+      result_ = kExtensionRefused;
+      s_.outcomes.back().asked_name = store_.refused_name();
+      Settle(decision == Decision::kRefusedName ? Outcome::kRefusedName
+                                                : Outcome::kRefusedExtension);
+      break;
+    case Decision::kPassedOver:
+      Settle(Outcome::kPassedOver);
+      break;
+    case Decision::kTaken:
+      break;
   }
+  stage_ = Stage::kData;
   std::optional<std::span<const std::uint8_t>> data = reader.TakeData();
-  if (decision != Decision::kTaken || !data) {
+  if (data) {
+    s_.outcomes.back().size = static_cast<std::int64_t>(data->size());
+  }
+  if (decision != Decision::kTaken) {
     return;
   }
+  if (!data) {
+    Settle(Outcome::kCutOff);
+    return;
+  }
+  stage_ = Stage::kStoring;
   std::optional<Failure> blob_failure;
   switch (store_.Store(*data, body_.owner, blob_failure)) {
-    case Outcome::kQuotaRefused:
+    case StoreOutcome::kQuotaRefused:
       result_ = kQuotaExceeded;
+      s_.outcomes.back().space_left = s_.quota.space_left();
+      Settle(Outcome::kRefusedQuota);
       break;
-    case Outcome::kBlobFailed:
+    case StoreOutcome::kBlobFailed:
       s_.error.Record(blob_failure);
       result_ = kBlobStoreFailed;
+      if (blob_failure) {
+        s_.outcomes.back().error_number = blob_failure->number();
+        s_.outcomes.back().error_description = blob_failure->description();
+      }
+      Settle(Outcome::kStoreFailed);
       break;
-    case Outcome::kStored:
+    case StoreOutcome::kStored:
+      stage_ = Stage::kListing;
       ListStoredFile(static_cast<std::int64_t>(data->size()), client_name, field_name);
+      SettleStored(static_cast<std::int64_t>(data->size()));
       break;
   }
+}
+
+void UploadRun::BeginFilePart(const multipart::Part& part) {
+  stage_ = Stage::kNaming;
+  s_.outcomes.push_back(PartOutcome{.outcome = Outcome::kNotReached,
+                                    .file_part_number = part.file_part_number,
+                                    .field_name = AsBytes(part.field_name),
+                                    .client_name = AsBytes(part.client_name)});
+}
+
+void UploadRun::Settle(Outcome outcome) {
+  s_.outcomes.back().outcome = outcome;
+  stage_ = Stage::kNone;
+}
+
+void UploadRun::SettleStored(std::int64_t length) {
+  PartOutcome& o = s_.outcomes.back();
+  o.size = length;
+  // A ServerName value that CleanServerName refused leaves the client's own name.
+  if (!store_.stored().refused_query_value.empty()) {
+    o.asked_name = store_.stored().refused_query_value;
+    Settle(Outcome::kRenamed);
+    return;
+  }
+  Settle(Outcome::kStored);
+}
+
+void UploadRun::SettleFailure(const Failure& failure) {
+  if (stage_ == Stage::kNone || s_.outcomes.empty()) {
+    return;
+  }
+  PartOutcome& o = s_.outcomes.back();
+  o.error_number = failure.number();
+  o.error_description = failure.description();
+  o.ended_call = true;
+  switch (stage_) {
+    case Stage::kNaming:
+      o.outcome = Outcome::kRefusedName;
+      break;
+    case Stage::kData:
+      o.outcome = Outcome::kCutOff;
+      break;
+    case Stage::kListing:
+      o.outcome =
+          failure.number() == err::kKeyExists ? Outcome::kRepeatedField : Outcome::kStoreFailed;
+      break;
+    case Stage::kStoring:
+    case Stage::kNone:
+      o.outcome = Outcome::kStoreFailed;
+      break;
+  }
+  stage_ = Stage::kNone;
 }
 
 void UploadRun::ListStoredFile(std::int64_t length, const Text& client_name,
@@ -153,6 +254,9 @@ void UploadRun::ListStoredFile(std::int64_t length, const Text& client_name,
   item->file_len = static_cast<std::int32_t>(length);
   item->cli_path = client_name;
   s_.Files().Add(item, field_name);
+  if (!target_.blob_only && !store_.written().empty()) {
+    listed_.emplace_back(item, store_.written().size() - 1);
+  }
 }
 
 Text UploadRun::ContentType() {
@@ -168,24 +272,46 @@ Text UploadRun::RawQueryString() {
 
 void UploadRun::RemoveUploadedFiles() {
   // The store knows every file it put in place, also one whose listing was refused, and
-  // which file each replaced.
+  // which file each replaced; earlier calls' files go too while the list names them.
   const std::vector<storage::WrittenFile>& written = store_.written();
   std::vector<storage::WrittenFile> last_first(written.rbegin(), written.rend());
-  storage::RemoveUploadedFiles(*s_.fs, last_first, s_.quota);
   results::ClsFile& files = s_.Files();
+  std::unordered_set<const results::ClsFileItem*> still_listed;
+  for (std::int32_t i = 1; i <= files.Count(); ++i) {
+    still_listed.insert(files.At(i).get());
+  }
+  for (auto it = s_.earlier_files.rbegin(); it != s_.earlier_files.rend(); ++it) {
+    if (still_listed.contains(it->entry.get())) {
+      last_first.push_back(it->file);
+    }
+  }
+  s_.earlier_files.clear();
+  storage::RemoveUploadedFiles(*s_.fs, last_first, s_.quota);
   while (files.Count() > 0) {
     files.Remove(Variant::Long(files.Count()));
+  }
+  for (PartOutcome& o : s_.outcomes) {
+    if (o.outcome == Outcome::kStored || o.outcome == Outcome::kRenamed) {
+      o.outcome = Outcome::kTakenBack;
+    }
   }
 }
 
 void UploadRun::KeepWrittenFiles() {
-  if (s_.fs) {
-    storage::KeepWrittenFiles(*s_.fs, store_.written());
+  if (!s_.fs) {
+    return;
+  }
+  storage::KeepWrittenFiles(*s_.fs, store_.written());
+  for (const auto& [entry, position] : listed_) {
+    storage::WrittenFile file = store_.written()[position];
+    file.kept.clear();
+    s_.earlier_files.push_back({entry, std::move(file)});
   }
 }
 
 std::int16_t UploadRun::ErrorPath(const Failure& failure) {
   s_.error.Record(failure);
+  SettleFailure(failure);
   result_ = kUploadFailed;
   store_.Abandon();
   if (failure.number() == err::kPathFileAccess) {

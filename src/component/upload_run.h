@@ -9,7 +9,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
+#include "component/part_outcome.h"
 #include "component/status.h"
 #include "component/upload_state.h"
 #include "multipart/part_reader.h"
@@ -34,13 +37,21 @@ class UploadRun {
   void FilePart(const multipart::Part& part, const Text& client_name, const Text& field_name,
                 multipart::PartReader& reader);
   void ListStoredFile(std::int64_t length, const Text& client_name, const Text& field_name);
+  // The outcome of the file part in hand, pushed when the part is met.
+  void BeginFilePart(const multipart::Part& part);
+  void Settle(Outcome outcome);
+  void SettleStored(std::int64_t length);
+  // The error path's word for the part in hand, after the stage it was in.
+  void SettleFailure(const Failure& failure);
   Text ContentType();
   Text RawQueryString();
   std::int16_t ErrorPath(const Failure& failure);
-  // The rollback: every file written taken back, last first (the file each replaced put
-  // back), the list emptied, the quota reset.
+  // The rollback: every file this call wrote taken back, last first (the file each replaced
+  // put back), then every file an earlier call stored that the list still names; the list
+  // emptied, the quota reset.
   void RemoveUploadedFiles();
-  // The end without a rollback: the files written stay, the files they replaced go.
+  // The end without a rollback: the files written stay, the files they replaced go, and the
+  // listed ones are remembered for a later call's rollback.
   void KeepWrittenFiles();
   bool RollsBack() const { return s_.remove_on_error == -1 && s_.load_into_blob_only == 0; }
 
@@ -51,6 +62,12 @@ class UploadRun {
   storage::FilePartStore store_;
   std::unique_ptr<fs::DirectoryLock> directory_lock_;
   std::int16_t result_ = kUploadFailed;
+  // Where the file part in hand is: its name being worked out, its data read, stored or
+  // listed. kNone between parts.
+  enum class Stage : std::uint8_t { kNone, kNaming, kData, kStoring, kListing };
+  Stage stage_ = Stage::kNone;
+  // The entries this call listed, each with the position of its file in store_.written().
+  std::vector<std::pair<std::shared_ptr<const results::ClsFileItem>, size_t>> listed_;
   // The current part's names, walk state that lives as long as the run: freeing a pair of
   // strings at every part made the allocator hand memory back and fault it in again (the
   // 10,000-field benchmark lost a fifth of its speed to it).

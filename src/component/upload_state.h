@@ -5,14 +5,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "component/error_record.h"
+#include "component/part_outcome.h"
 #include "names/naming_rules.h"
 #include "platform/filesystem/file_system.h"
 #include "results/file.h"
 #include "results/form.h"
 #include "storage/blob_store.h"
 #include "storage/quota_account.h"
+#include "storage/rollback.h"
 
 namespace kelvo::component {
 
@@ -25,6 +28,16 @@ struct UploadState {
   ErrorRecord error;
   storage::QuotaAccount quota;
   std::shared_ptr<fs::FileSystem> fs;
+  // What the latest Upload call did with each part it reached (part_outcome.h).
+  std::vector<PartOutcome> outcomes;
+  // A file an earlier, finished Upload call stored and listed: a later call's rollback
+  // takes it back while UploadedFileInfo still lists its entry and its stored name still
+  // holds that file. The file it replaced is gone (its call ended).
+  struct EarlierFile {
+    std::shared_ptr<const results::ClsFileItem> entry;
+    storage::WrittenFile file;
+  };
+  std::vector<EarlierFile> earlier_files;
 
   results::ClsForm& Form() { return *FormRef(); }
   results::ClsFile& Files() { return *FilesRef(); }

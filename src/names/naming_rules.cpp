@@ -80,12 +80,18 @@ bool IsDeviceName(TextView entry) {
          ((digit >= u'0' && digit <= u'9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3);
 }
 
-// A character of a request's name that would make the name on disk another one, or put
-// it outside the upload directory: the NUL ends the name in the file-system call, "\"
-// and "/" separate, ":" starts a drive or a stream, and a character without a byte in
-// the code page would be stored as "?".
+// The characters a Windows directory refuses in a name beside the separators and ":".
+constexpr TextView kRefusedByWindows = u"<>\"|?*";
+
+// A character of a request's name that would make the name on disk another one, put it
+// outside the upload directory, or fail on one build and not on another: the NUL ends
+// the name in the file-system call, "\" and "/" separate, ":" starts a drive or a stream,
+// a character without a byte in the code page would be stored as "?", and the control
+// characters and < > " | ? * are refused by Windows (the DLL would fail the whole upload
+// with 52 where Linux stores the file).
 bool IsRefusedInStoredName(char16_t c) {
-  return c == u'\0' || c == u'\\' || c == u'/' || c == u':' || !codepage::HasByte(c);
+  return c < u' ' || c == u'\\' || c == u'/' || c == u':' ||
+         kRefusedByWindows.find(c) != TextView::npos || !codepage::HasByte(c);
 }
 
 }  // namespace
@@ -141,16 +147,20 @@ StoredName NamingRules::ResolveStoredName(TextView client_name, std::int16_t n, 
   Text name = StripClientPath(client_name);
   if (!raw_query.empty()) {
     Text key = Text(kServerNameKey) + TextFromAscii(std::to_string(n));
-    Text requested = CleanServerName(QueryStringValue(key, raw_query));
+    Text asked = QueryStringValue(key, raw_query);
+    Text requested = CleanServerName(asked);
     if (!requested.empty()) {
       name = requested;
       stored.query_value = std::move(requested);
+    } else {
+      stored.refused_query_value = std::move(asked);
     }
   }
   Text saved = SavedNameAt(static_cast<std::int16_t>(n - 1));
   if (!saved.empty()) {
     name = std::move(saved);
     stored.query_value.clear();
+    stored.refused_query_value.clear();
     stored.from_request = false;
   } else {
     stored.requested = name;

@@ -22,6 +22,9 @@ struct StoredName {
   // The name the request chose (the client name without its path, or the query value),
   // before the page's prefix and suffix; empty when a saved-name entry named the file.
   Text requested;
+  // The ServerName value the request asked for when CleanServerName refused it and the
+  // client name named the file instead; else empty.
+  Text refused_query_value;
 };
 
 class NamingRules {
@@ -47,12 +50,13 @@ class NamingRules {
   // The safety rules for names the request chose: the name on disk is the listed name, it
   // lies directly inside the upload directory, and its own extension passes the filter.
   // The request's part of the name is refused when it holds a NUL, "\", "/" or ":", a
-  // character without a byte in the code page, or ends in "." or a blank (Windows drops
-  // those); when the stored name is a device name (CON, NUL, COM1 ...) or longer than a
-  // directory entry can hold (255 characters) or starts with the prefix of the upload's own
-  // working files (reserved_names.h); and when the extension of the request's
-  // part fails IsExtensionAllowed. The empty name, "." and ".." pass: their write meets
-  // a directory and fails with the access error. Names the page chose always pass.
+  // control character (1-31), one of < > " | ? * (Windows refuses them all), a character
+  // without a byte in the code page, or ends in "." or a blank (Windows drops those); when the
+  // stored name is a device name (CON, NUL, COM1 ...) or longer than a directory entry can hold
+  // (255 characters) or starts with the prefix of the upload's own working files
+  // (reserved_names.h); and when the extension of the request's part fails IsExtensionAllowed. The
+  // empty name, "." and ".." pass: their write meets a directory and fails with the access error.
+  // Names the page chose always pass.
   bool IsSafeToStore(const StoredName& stored) const;
 
   std::int16_t reject_empty_extension = -1;

@@ -32,13 +32,19 @@ bool KeepReplacedFile(fs::FileSystem& fs, const Text& stored, const Text& kept) 
 
 FilePartStore::Decision FilePartStore::Consider(TextView client_name, std::int16_t number,
                                                 TextView raw_query, std::int32_t files_listed) {
+  refused_.clear();
   stored_ = naming_.ResolveStoredName(client_name, number, raw_query, target_.upload_path);
-  bool allowed = naming_.IsExtensionAllowed(client_name);
-  if (!stored_.query_value.empty() && !naming_.IsExtensionAllowed(stored_.query_value)) {
-    allowed = false;
+  if (!naming_.IsExtensionAllowed(client_name)) {
+    refused_ = client_name;
+    return Decision::kRefusedExtension;
   }
-  if (!allowed || !naming_.IsSafeToStore(stored_)) {
-    return Decision::kRefused;
+  if (!stored_.query_value.empty() && !naming_.IsExtensionAllowed(stored_.query_value)) {
+    refused_ = stored_.query_value;
+    return Decision::kRefusedExtension;
+  }
+  if (!naming_.IsSafeToStore(stored_)) {
+    refused_ = stored_.requested;
+    return Decision::kRefusedName;
   }
   if (target_.BlobMode() && files_listed >= 1) {
     return Decision::kPassedOver;
@@ -54,6 +60,9 @@ FilePartStore::Outcome FilePartStore::Store(std::span<const std::uint8_t> data,
   std::optional<fs::Entry> existing;
   if (fs) {
     existing = Replaceable(*fs);
+    if (!existing && fs->DirectoryExists(stored_.path)) {
+      return RefuseDirectory(length);
+    }
   }
   const std::int64_t credited = existing ? existing->size : 0;
   quota_.CreditQuota(credited);
@@ -77,12 +86,24 @@ FilePartStore::Outcome FilePartStore::Store(std::span<const std::uint8_t> data,
 }
 
 std::optional<fs::Entry> FilePartStore::Replaceable(fs::FileSystem& fs) const {
-  // Checked before the rename, which would replace a read-only file.
+  // Checked before the rename, which would replace a read-only file; before the credit too,
+  // so the old file's charge stays (deleting it is what would fail first).
   std::optional<fs::Entry> existing = fs.StatFile(stored_.path);
-  if (existing ? (existing->attributes & fs::kReadOnly) != 0 : fs.DirectoryExists(stored_.path)) {
+  if (existing && (existing->attributes & fs::kReadOnly) != 0) {
     RaiseRuntime(err::kPathFileAccess);
   }
   return existing;
+}
+
+FilePartStore::Outcome FilePartStore::RefuseDirectory(std::int64_t length) {
+  // A directory has nothing to credit or delete, so the charge comes first: over the quota
+  // the part is refused like any other; within it the directory cannot be written, and
+  // the charge is taken back, for nothing was.
+  if (!quota_.ChargeQuota(length)) {
+    return Outcome::kQuotaRefused;
+  }
+  quota_.CreditQuota(length);
+  RaiseRuntime(err::kPathFileAccess);
 }
 
 void FilePartStore::WriteWorkingFile(fs::FileSystem& fs, std::span<const std::uint8_t> data) {

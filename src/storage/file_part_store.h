@@ -40,7 +40,7 @@ struct FilePartTarget {
 
 class FilePartStore {
  public:
-  enum class Decision : std::uint8_t { kTaken, kRefused, kPassedOver };
+  enum class Decision : std::uint8_t { kTaken, kRefusedExtension, kRefusedName, kPassedOver };
   enum class Outcome : std::uint8_t { kStored, kQuotaRefused, kBlobFailed };
 
   // All three must outlive the store.
@@ -53,11 +53,16 @@ class FilePartStore {
                     std::int32_t files_listed);
   // The stored name and path of the part Consider saw last.
   const names::StoredName& stored() const { return stored_; }
+  // The name Consider refused last (the client name as sent, the ServerName value, or the
+  // name the request chose), else empty.
+  const Text& refused_name() const { return refused_; }
 
   // Stage two, for a taken part. `owner` keeps `data` alive for a database client that
-  // shares it. A BLOB store failure is left in *blob_failure. A directory or a read-only file
-  // at the stored path raises 75 before anything is written; otherwise raises what the file
-  // system raises, the working file then left for Abandon. A part refused by the quota or
+  // shares it. A BLOB store failure is left in *blob_failure. A read-only file at the stored
+  // path raises 75 before anything is written or charged; a directory there is charged
+  // first (kQuotaRefused when the part does not fit) and, within the quota, raises 75 with
+  // the charge taken back. Otherwise raises what the file system raises, the working file
+  // then left for Abandon. A part refused by the quota or
   // the database leaves the file it would have replaced where it was, and the account as
   // if it had not come.
   Outcome Store(std::span<const std::uint8_t> data, const std::shared_ptr<const void>& owner,
@@ -76,11 +81,14 @@ class FilePartStore {
   QuotaAccount& quota_;
   // The file at the stored path, or nullopt; raises 75 for one that cannot be replaced.
   std::optional<fs::Entry> Replaceable(fs::FileSystem& fs) const;
+  // A directory at the stored path: kQuotaRefused, or raises 75.
+  Outcome RefuseDirectory(std::int64_t length);
   void WriteWorkingFile(fs::FileSystem& fs, std::span<const std::uint8_t> data);
   void PutInPlace(fs::FileSystem& fs);
   void RemoveWorkingFile();
 
   names::StoredName stored_;
+  Text refused_;
   Text working_;  // the working file's path while there is one
   fs::FileIdentity working_identity_;
   std::unique_ptr<fs::WritableFile> open_file_;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Hostile file names, field names and values: shown escaped in the result page and in the
-# list of stored files, never as markup; a download keeps its name out of the headers'
-# syntax. The body is written by hand so that every byte is the attacker's choice.
+# list of stored files, never as markup (a name with < > " is refused outright); a download
+# keeps its name out of the headers' syntax. The body is written by hand so that every byte is the attacker's choice.
 set -euo pipefail
 . "$(dirname "$0")/lib/common.sh"
 start_server hostile
@@ -18,7 +18,9 @@ value=$'</td></tr></table><script>alert(3)</script>\'"&amp;'
 } >body.bin
 curl -sS -o result.html -H 'Content-Type: multipart/form-data; boundary=XyZ' --data-binary @body.bin \
   "${SERVER_URL}upload"
-expect_contains "status" '<strong id="status">1</strong>' result.html
+# Markup characters are refused in a stored name (Windows refuses them too): -6, the name
+# shown escaped, nothing stored.
+expect_contains "status" '<strong id="status">-6</strong>' result.html
 expect_contains "the file name escaped" '&lt;img src=x onerror=alert(1)&gt;.txt' result.html
 expect_contains "the field name escaped" 'f&#39;&gt;&lt;script&gt;alert(2)&lt;/script&gt;' result.html
 expect_contains "the value escaped" '&lt;/td&gt;&lt;/tr&gt;&lt;/table&gt;&lt;script&gt;alert(3)&lt;/script&gt;&#39;&quot;&amp;amp;' result.html
@@ -26,15 +28,27 @@ for bad in '<img src=x' '<script>alert(2)' '<script>alert(3)' "</table><script>"
   expect_missing "no raw markup from the request" "$bad" result.html
 done
 expect_contains "the page forbids inline script" "script-src 'self'" <(curl -sS -D - -o /dev/null "$SERVER_URL")
+[ ! -e "$SERVER_DATA/uploads/$name" ] || fail "a name with markup characters was stored"
 
+# A name that may be stored and still breaks out of an attribute or an entity if unescaped.
+name="x' onmouseover='alert(5)&amp;.txt"
+{
+  printf -- '--XyZ\r\nContent-Disposition: form-data; name="up"; filename="%s"\r\n' "$name"
+  printf 'Content-Type: text/html\r\n\r\n<html><script>alert(4)</script></html>\r\n--XyZ--\r\n'
+} >body.bin
+curl -sS -o result.html -H 'Content-Type: multipart/form-data; boundary=XyZ' --data-binary @body.bin \
+  "${SERVER_URL}upload"
+expect_contains "status" '<strong id="status">1</strong>' result.html
+expect_contains "the stored name escaped" 'x&#39; onmouseover=&#39;alert(5)&amp;amp;.txt' result.html
+expect_missing "no raw attribute from the request" "onmouseover='alert" result.html
 stored=$SERVER_DATA/uploads/$name
 [ -f "$stored" ] || fail "the hostile name was not stored as a plain file in the upload directory"
 curl -sS -o files.html "${SERVER_URL}files"
-expect_contains "the list escapes it" '&lt;img src=x onerror=alert(1)&gt;.txt</a>' files.html
-expect_missing "the list shows no markup" '<img src=x' files.html
+expect_contains "the list escapes it" 'x&#39; onmouseover=&#39;alert(5)&amp;amp;.txt</a>' files.html
+expect_missing "the list shows no raw attribute" "onmouseover='alert" files.html
 
-curl -sS -D headers.txt -o download.html "${SERVER_URL}files/disk/%3Cimg%20src%3Dx%20onerror%3Dalert(1)%3E.txt"
-expect_contains "an HTML upload downloads as an attachment" 'Content-Disposition: attachment; filename="<img src=x onerror=alert(1)>.txt"' headers.txt
+curl -sS -D headers.txt -o download.html "${SERVER_URL}files/disk/x%27%20onmouseover%3D%27alert(5)%26amp%3B.txt"
+expect_contains "an HTML upload downloads as an attachment" "Content-Disposition: attachment; filename=\"$name\"" headers.txt
 expect_contains "as bytes" 'Content-Type: application/octet-stream' headers.txt
 expect_contains "never sniffed" 'X-Content-Type-Options: nosniff' headers.txt
 expect_same_bytes "the download" "$stored" download.html

@@ -88,6 +88,14 @@ Setup EveryWith(Text prefix, Text suffix) {
   };
 }
 
+// Every extension, and a failed upload keeps what it stored.
+Setup EveryKept() {
+  return [](Page& p) {
+    kEvery(p);
+    p.Put(u"RemoveUploadedFilesOnError", Variant::Boolean(false));
+  };
+}
+
 Part File(const std::string& filename, const std::string& field = "f1") {
   return FilePart(field, filename, "data");
 }
@@ -173,13 +181,14 @@ INSTANTIATE_TEST_SUITE_P(
                                  .want_status = component::kSuccess,
                                  .listed = {u"x.txt"},
                                  .on_disk = {"up/x.txt"}},
-                      UploadCase{.what = "question mark in the query value",
-                                 .parts = {File("c.jpg")},
+                      UploadCase{.what = "question mark in the query value refused, the other "
+                                         "file stored",
+                                 .parts = {File("c.jpg"), File("d.jpg", "f2")},
                                  .query = u"ServerName1=a%3Fb.txt",
-                                 .setup = kEvery,
-                                 .want_status = component::kSuccess,
-                                 .listed = {u"a?b.txt"},
-                                 .on_disk = {"up/a?b.txt"}},
+                                 .setup = EveryKept(),
+                                 .want_status = component::kExtensionRefused,
+                                 .listed = {u"d.jpg"},
+                                 .on_disk = {"up/d.jpg"}},
                       UploadCase{.what = "lone double quote ends the upload",
                                  .parts = {File("c.jpg")},
                                  .query = u"ServerName1=%22",
@@ -220,7 +229,49 @@ const std::string k255 = std::string(251, 'a') + ".jpg";
 
 INSTANTIATE_TEST_SUITE_P(
     HostileNames, UploadNamesTest,
-    ::testing::Values(UploadCase{.what = "raw backslashes in the client name",
+    ::testing::Values(UploadCase{.what = "asterisk in the client name",
+                                 .parts = {File("a*b.jpg")},
+                                 .query = u"",
+                                 .setup = kEvery,
+                                 .want_status = component::kExtensionRefused,
+                                 .listed = {},
+                                 .on_disk = {}},
+                      UploadCase{.what = "bar in the client name, the next file kept",
+                                 .parts = {File("a|b.jpg"), File("ok.jpg", "f2")},
+                                 .query = u"",
+                                 .setup = EveryKept(),
+                                 .want_status = component::kExtensionRefused,
+                                 .listed = {u"ok.jpg"},
+                                 .on_disk = {"up/ok.jpg"}},
+                      UploadCase{.what = "angle bracket in the client name",
+                                 .parts = {File("<b.jpg")},
+                                 .query = u"",
+                                 .setup = kEvery,
+                                 .want_status = component::kExtensionRefused,
+                                 .listed = {},
+                                 .on_disk = {}},
+                      UploadCase{.what = "control character in the client name",
+                                 .parts = {File("a\x01b.jpg")},
+                                 .query = u"",
+                                 .setup = kEvery,
+                                 .want_status = component::kExtensionRefused,
+                                 .listed = {},
+                                 .on_disk = {}},
+                      UploadCase{.what = "control character from a query escape",
+                                 .parts = {File("c.jpg")},
+                                 .query = u"ServerName1=a%0Db.jpg",
+                                 .setup = kEvery,
+                                 .want_status = component::kExtensionRefused,
+                                 .listed = {},
+                                 .on_disk = {}},
+                      UploadCase{.what = "question mark in a saved name: the page's own rule",
+                                 .parts = {File("c.jpg")},
+                                 .query = u"",
+                                 .setup = EveryAndSaved({Variant(u"a?b.txt")}),
+                                 .want_status = component::kSuccess,
+                                 .listed = {u"a?b.txt"},
+                                 .on_disk = {"up/a?b.txt"}},
+                      UploadCase{.what = "raw backslashes in the client name",
                                  .parts = {File("..\\..\\evil.jpg")},
                                  .query = u"",
                                  .setup = kEvery,

@@ -18,7 +18,7 @@
 namespace kelvo {
 namespace {
 
-using web::Fate;
+using Fate = component::Outcome;
 
 struct SentFile {
   std::string field;
@@ -63,21 +63,21 @@ const FateCase kCases[] = {
      .files = {{"file1", "a.txt", "aaa"}, {"file2", "setup.exe", "MZ"}},
      .query = "ext=txt",
      .want = {{Fate::kTakenBack, "taken back: the upload as a whole failed (status -6)"},
-              {Fate::kExtensionRefused, "ends in .exe, which is not accepted (accepted: .txt)"}},
+              {Fate::kRefusedExtension, "ends in .exe, which is not accepted (accepted: .txt)"}},
      .want_summary = "0 of 2 files stored"},
     {.what = "a refused extension with the others kept",
      .files = {{"file1", "a.txt", "aaa"}, {"file2", "setup.exe", "MZ"}},
      .query = "ext=txt&onerror=keep",
-     .want = {{Fate::kStored, "", "a.txt"}, {Fate::kExtensionRefused, "ends in .exe"}},
+     .want = {{Fate::kStored, "", "a.txt"}, {Fate::kRefusedExtension, "ends in .exe"}},
      .want_summary = "1 of 2 files stored"},
     {.what = "a name without an extension",
      .files = {{"file1", "README", "r"}},
-     .want = {{Fate::kExtensionRefused, "has no extension, and files without one are refused"}},
+     .want = {{Fate::kRefusedExtension, "has no extension, and files without one are refused"}},
      .want_summary = "The file was not stored"},
     {.what = "a requested name that is refused falls back to the name sent",
      .files = {{"file1", "photo.jpg", "jpg"}},
      .query = "ServerName1=a|b.jpg",
-     .want = {{Fate::kStoredUnderSentName, "the requested name a|b.jpg was refused", "photo.jpg"}},
+     .want = {{Fate::kRenamed, "the requested name a|b.jpg was refused", "photo.jpg"}},
      .want_summary = "The file was stored"},
     {.what = "a requested name that is used",
      .files = {{"file1", "photo.jpg", "jpg"}},
@@ -87,22 +87,24 @@ const FateCase kCases[] = {
     {.what = "a requested device name is unsafe",
      .files = {{"file1", "photo.txt", "x"}},
      .query = "ServerName1=CON.txt",
-     .want = {{Fate::kNameUnsafe, "the name CON.txt is refused as unsafe"}},
+     .want = {{Fate::kRefusedName, "the name CON.txt is refused as unsafe"}},
      .want_summary = "The file was not stored"},
     {.what = "a requested name whose extension is refused",
      .files = {{"file1", "photo.txt", "x"}},
      .query = "ext=txt&ServerName1=photo.exe",
-     .want = {{Fate::kExtensionRefused, "the name ServerName1 asked for (photo.exe) ends in .exe"}},
+     .want = {{Fate::kRefusedExtension, "the name ServerName1 asked for (photo.exe) ends in .exe"}},
      .want_summary = "The file was not stored"},
     {.what = "a file over the quota",
      .files = {{"file1", "small.txt", "12345"}, {"file2", "big.txt", std::string(50, 'x')}},
      .query = "quota=20&onerror=keep",
-     .want = {{Fate::kStored, "", "small.txt"}, {Fate::kQuota, "does not fit in the disk quota"}},
+     .want = {{Fate::kStored, "", "small.txt"},
+              {Fate::kRefusedQuota, "does not fit in the disk quota"}},
      .want_summary = "1 of 2 files stored"},
     {.what = "a file over the quota takes the others back",
      .files = {{"file1", "small.txt", "12345"}, {"file2", "big.txt", std::string(50, 'x')}},
      .query = "quota=20",
-     .want = {{Fate::kTakenBack, "taken back"}, {Fate::kQuota, "does not fit in the disk quota"}},
+     .want = {{Fate::kTakenBack, "taken back"},
+              {Fate::kRefusedQuota, "does not fit in the disk quota"}},
      .want_summary = "0 of 2 files stored"},
     {.what = "the database store keeps one file",
      .files = {{"file1", "a.txt", "a"}, {"file2", "b.txt", "b"}, {"file3", "c.txt", "c"}},
@@ -116,11 +118,23 @@ const FateCase kCases[] = {
      .want = {{Fate::kTakenBack, "taken back"},
               {Fate::kRepeatedField, "an earlier file came under the same field name files"}},
      .want_summary = "0 of 2 files stored"},
+    {.what = "the parts after a failure were never reached",
+     .files = {{"files", "a.txt", "a"}, {"files", "b.txt", "b"}, {"other", "c.txt", "c"}},
+     .want = {{Fate::kTakenBack, "taken back"},
+              {Fate::kRepeatedField, "same field name files"},
+              {Fate::kNotReached, "the upload had already ended at an earlier failure"}},
+     .want_summary = "0 of 3 files stored"},
+    {.what = "a requested name with a question mark is refused",
+     .files = {{"file1", "photo.txt", "x"}, {"file2", "ok.txt", "y"}},
+     .query = "ServerName1=a%3Fb.txt&onerror=keep",
+     .want = {{Fate::kRefusedName, "the name a?b.txt is refused as unsafe"},
+              {Fate::kStored, "", "ok.txt"}},
+     .want_summary = "1 of 2 files stored"},
     {.what = "a body cut off in a file's data",
      .files = {{"file1", "a.txt", "a"}, {"file2", "b.txt", "never ends"}},
      .closed = false,
      .want = {{Fate::kTakenBack, "taken back"},
-              {Fate::kDataCut, "the request ended before this file's data did"}},
+              {Fate::kCutOff, "the request ended before this file's data did"}},
      .want_summary = "0 of 2 files stored"},
     {.what = "an input left empty is no file",
      .files = {{"file1", "", ""}},
@@ -153,7 +167,7 @@ TEST_P(FileFatesTest, EachPartSaysWhatBecameOfIt) {
   ASSERT_EQ(o.fates.size(), c.want.size());
   for (size_t i = 0; i < c.want.size(); ++i) {
     SCOPED_TRACE("part " + std::to_string(i + 1) + ": " + o.fates[i].reason);
-    EXPECT_EQ(o.fates[i].fate, c.want[i].fate);
+    EXPECT_EQ(o.fates[i].outcome, c.want[i].fate);
     EXPECT_NE(o.fates[i].reason.find(c.want[i].reason_piece), std::string::npos);
     EXPECT_EQ(o.fates[i].stored_name, c.want[i].stored_name);
     EXPECT_EQ(o.fates[i].field_name, c.files[i].field);
@@ -163,8 +177,7 @@ TEST_P(FileFatesTest, EachPartSaysWhatBecameOfIt) {
   // What the page says is stored is what the upload directory holds.
   for (const auto& f : o.fates) {
     const bool on_disk = std::filesystem::exists(drive_.Host("up/" + f.stored_name));
-    if ((f.fate == Fate::kStored || f.fate == Fate::kStoredUnderSentName) &&
-        std::string(c.query).find("store=db") == std::string::npos) {
+    if (web::IsStored(f) && std::string(c.query).find("store=db") == std::string::npos) {
       EXPECT_TRUE(on_disk) << f.stored_name;
     }
   }
