@@ -24,28 +24,45 @@ void BodyBudget::Arrived(Holder& holder) {
   arriving_.erase(&holder);
 }
 
-void BodyBudget::Release(Holder& holder) {
+void BodyBudget::Keep(Holder& holder, std::uint64_t bytes) {
   std::vector<std::function<void()>> wakes;
   {
     std::lock_guard lock(mutex_);
-    const bool gave_back = holder.held > 0;
-    free_ += static_cast<std::int64_t>(holder.held);
-    holder.held = 0;
-    holder.arriving = false;
-    arriving_.erase(&holder);
-    std::erase_if(waiting_, [&holder](const Waiter& w) { return w.holder == &holder; });
-    // Bytes given back, or one body fewer still arriving (another may now hold the most).
-    if (gave_back || !waiting_.empty()) {
-      for (auto& w : waiting_) {
-        wakes.push_back(std::move(w.wake));
-      }
-      waiting_.clear();
-    }
+    wakes = Set(holder, bytes);
   }
   // Outside the lock: a wake resumes a connection, which takes the server's own locks.
   for (auto& w : wakes) {
     w();
   }
+}
+
+void BodyBudget::Release(Holder& holder) {
+  std::vector<std::function<void()>> wakes;
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(waiting_, [&holder](const Waiter& w) { return w.holder == &holder; });
+    wakes = Set(holder, 0);
+  }
+  for (auto& w : wakes) {
+    w();
+  }
+}
+
+std::vector<std::function<void()>> BodyBudget::Set(Holder& holder, std::uint64_t bytes) {
+  const bool gave_back = holder.held > bytes;
+  free_ += static_cast<std::int64_t>(holder.held) - static_cast<std::int64_t>(bytes);
+  holder.held = bytes;
+  holder.arriving = false;
+  arriving_.erase(&holder);
+  std::vector<std::function<void()>> wakes;
+  // Bytes given back, or one body fewer still arriving (another may now hold the most).
+  if (gave_back || !waiting_.empty()) {
+    for (auto& w : waiting_) {
+      wakes.push_back(std::move(w.wake));
+    }
+    waiting_.clear();
+  }
+  return wakes;
 }
 
 std::uint64_t BodyBudget::free_bytes() const {

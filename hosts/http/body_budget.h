@@ -5,7 +5,8 @@
 // that does not fit waits, its connection no longer read, until bytes are given back -
 // except for the body that holds the most of those still arriving, which may always go
 // on: so some body always completes, is processed and frees its bytes, and the bodies
-// held stay within the budget plus one body however many connections send at once.
+// held stay within the budget plus one body however many connections send at once. An
+// answer waiting to be sent holds its bytes in its body's place.
 // Thread rules: every member may be called from any thread.
 #pragma once
 
@@ -35,6 +36,11 @@ class BodyBudget {
   bool Take(Holder& holder, std::uint64_t bytes, std::function<void()> wake);
   // The body has arrived whole: it keeps its bytes but no longer competes to go on.
   void Arrived(Holder& holder);
+  // The body has been processed: `holder` now holds `bytes` of its answer instead, until it
+  // is Released. Taken even past the budget (the answer is in memory already), so that
+  // unsent answers keep further bodies waiting; the waiting bodies are woken when bytes
+  // come back.
+  void Keep(Holder& holder, std::uint64_t bytes);
   // Gives back everything `holder` holds and drops a wait of its; the waiting bodies are
   // woken to try again.
   void Release(Holder& holder);
@@ -49,6 +55,9 @@ class BodyBudget {
 
   // Whether `holder` holds the most of the bodies still arriving.
   bool HoldsMost(const Holder& holder) const;
+  // Sets what `holder` holds to `bytes` (it no longer arrives) and answers the wakes of the
+  // waiting bodies, to be called outside the lock, when they should try again.
+  std::vector<std::function<void()>> Set(Holder& holder, std::uint64_t bytes);
 
   mutable std::mutex mutex_;
   std::int64_t free_;  // below 0 while the body that may always go on is past the budget

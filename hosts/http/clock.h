@@ -11,6 +11,7 @@ namespace kelvo::http {
 class Clock {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
+  using Duration = std::chrono::steady_clock::duration;
 
   virtual ~Clock() = default;
   virtual TimePoint Now() const = 0;

@@ -15,6 +15,7 @@
 #include "http/body_budget.h"
 #include "http/connection_watch.h"
 #include "http/listen_socket.h"
+#include "http/mhd_response.h"
 #include "http/worker_pool.h"
 #include "web/raw_request.h"
 
@@ -31,8 +32,6 @@ constexpr size_t kReadStep = size_t{64} * 1024;
 constexpr size_t kFieldIndexBytes = 64;
 // A chunked body, whose length is not known, grows its buffer in steps of at least this.
 constexpr size_t kChunkedStep = size_t{1024} * 1024;
-// A stored file is sent in blocks of this size.
-constexpr size_t kSendBlock = size_t{256} * 1024;
 // After a chunked body passes the limit, this much more of it is read and dropped so that a
 // client that sent a little too much still reads the 413; past it the connection is closed.
 constexpr std::uint64_t kDroppedAfterRefusal = std::uint64_t{1024} * 1024;
@@ -139,48 +138,6 @@ MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* key, size_t key_s
   return MHD_YES;
 }
 
-ssize_t ReadStream(void* cls, std::uint64_t pos, char* buf, size_t max) {
-  auto& stream = *static_cast<std::shared_ptr<web::ResponseStream>*>(cls);
-  size_t got = stream->ReadAt(pos, buf, max);
-  return got > 0 ? static_cast<ssize_t>(got) : MHD_CONTENT_READER_END_WITH_ERROR;
-}
-
-void FreeStream(void* cls) { delete static_cast<std::shared_ptr<web::ResponseStream>*>(cls); }
-
-void FreeText(void* cls) { delete static_cast<std::string*>(cls); }
-
-MHD_Response* ToMhdResponse(web::WebResponse& r) {
-  MHD_Response* out = nullptr;
-  if (r.stream) {
-    auto* held = new std::shared_ptr<web::ResponseStream>(r.stream);
-    out = MHD_create_response_from_callback(r.stream->size(), kSendBlock, &ReadStream, held,
-                                            &FreeStream);
-    if (!out) {
-      delete held;
-      return nullptr;
-    }
-  } else {
-    // Moved, not copied: a page may be large.
-    auto* held = new std::string(std::move(r.body));
-    out = MHD_create_response_from_buffer_with_free_callback_cls(held->size(), held->data(),
-                                                                 &FreeText, held);
-    if (!out) {
-      delete held;
-      return nullptr;
-    }
-  }
-  if (!r.content_type.empty()) {
-    MHD_add_response_header(out, "Content-Type", r.content_type.c_str());
-  }
-  for (const auto& [k, v] : r.headers) {
-    MHD_add_response_header(out, k.c_str(), v.c_str());
-  }
-  // One request per connection: a refused body is left unread, and nothing after it on the
-  // connection could be trusted to be a request of its own.
-  MHD_add_response_header(out, "Connection", "close");
-  return out;
-}
-
 std::mutex& LogMutex() {
   static std::mutex m;
   return m;
@@ -279,8 +236,9 @@ bool HttpServerAdapter::Impl::Listen() {
   const size_t memory =
       std::max(kConnectionMemory,
                2 * limits_.max_header + kFieldIndexBytes * limits_.max_header_fields + kReadStep);
-  // Past the connection limit a few more are taken, only to be answered 503.
-  const size_t answered_busy = std::max<size_t>(8, limits_.connections / 8);
+  // Past the connection limit some more are taken, only to be answered 503 at once and
+  // closed a moment later.
+  const size_t answered_busy = std::max<size_t>(32, limits_.connections / 4);
   const int event_threads = std::min(limits_.threads, kMaxEventThreads);
   // poll, not epoll: with epoll the library (0.9.75) now and then missed the end of a
   // connection whose client went away while the server was busy with another, and kept it
@@ -332,7 +290,14 @@ void HttpServerAdapter::Impl::OnConnection(void* cls, MHD_Connection* c, void** 
   auto* self = static_cast<Impl*>(cls);
   if (code == MHD_CONNECTION_NOTIFY_STARTED) {
     const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
-    *socket_ctx = self->watch_.Opened(info ? info->connect_fd : -1);
+    const MHD_ConnectionInfo* client =
+        MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    const int fd = info ? info->connect_fd : -1;
+    auto* entry = self->watch_.Opened(fd, AddressText(client ? client->client_addr : nullptr));
+    if (entry->over_limit() && fd >= 0) {
+      SendBusyAnswer(fd);
+    }
+    *socket_ctx = entry;
   } else if (*socket_ctx) {
     self->watch_.Closed(static_cast<ConnectionWatch::Entry*>(*socket_ctx));
     *socket_ctx = nullptr;
@@ -456,7 +421,9 @@ MHD_Result HttpServerAdapter::Impl::Begin(Exchange& ex, const char* url, const c
     }
   }
   if (ex.entry && ex.entry->over_limit()) {
-    return Refuse(ex, 503, "The server is busy; try again in a moment.");
+    // Answered 503 when it was accepted: closed without a second answer.
+    ex.status = 503;
+    return MHD_NO;
   }
   const MHD_ConnectionInfo* head_size =
       MHD_get_connection_info(ex.connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
@@ -502,6 +469,7 @@ void HttpServerAdapter::Impl::StartBody(Exchange& ex) {
   ex.body.reserve(static_cast<size_t>(ex.declared > 0 ? ex.declared : kChunkedStep));
   ex.state = Exchange::State::kReading;
   if (ex.entry) {
+    watch_.BodyExpected(ex.entry, ex.declared > 0 ? ex.declared : app_.options().max_body);
     watch_.BodyReading(ex.entry);
   }
 }
@@ -584,9 +552,10 @@ void HttpServerAdapter::Impl::Work(Exchange& ex) {
   }
   ex.response = app_.Handle(ex.request);
   ex.request.body = nullptr;
-  // The page has run: the body is let go before the answer is sent.
+  // The page has run: the body is let go before the answer is sent, and the answer counts
+  // against the budget in its place until it has been sent.
   std::vector<std::uint8_t>().swap(ex.body);
-  budget_.Release(ex.share);
+  budget_.Keep(ex.share, HeldBytes(*ex.response));
   ex.state = Exchange::State::kAnswered;
   MHD_resume_connection(ex.connection);
 }
@@ -596,11 +565,19 @@ MHD_Result HttpServerAdapter::Impl::Refuse(Exchange& ex, int status, const std::
 }
 
 MHD_Result HttpServerAdapter::Impl::Answer(Exchange& ex, web::WebResponse response) {
-  MHD_Response* r = ToMhdResponse(response);
+  ConnectionWatch::Entry* entry = ex.entry;
+  MHD_Response* r = MakeMhdResponse(response, [this, entry] {
+    if (entry) {
+      watch_.Sending(entry);
+    }
+  });
   if (!r) {
     return MHD_NO;
   }
   ex.status = response.status;
+  if (entry) {
+    watch_.Sending(entry);
+  }
   MHD_Result queued = MHD_queue_response(ex.connection, static_cast<unsigned>(response.status), r);
   MHD_destroy_response(r);
   return queued;

@@ -4,12 +4,13 @@
 // file streamed.
 //
 // Connections are read by the server's event loop, never by the workers: a request reaches
-// one of the `threads` workers only once its body has arrived whole, and a body is held in
-// memory only within a budget of `threads` x the largest body. The limits of ServeLimits
-// hold for every client; the answers the server gives itself are 431 (header section too
-// large), 501 (a transfer coding other than chunked), 503 (connection limit reached), 413
-// (a chunked body past the limit) and 400 (a malformed request or Content-Length). Each
-// connection carries one request.
+// one of the `threads` workers only once its body has arrived whole, and bodies and unsent
+// answers are held in memory only within a budget of `threads` x the largest body. The
+// limits of ServeLimits hold for every client (ConnectionWatch keeps the deadlines and
+// hands out the slots); the answers the server gives itself are 431 (header section too
+// large), 501 (a transfer coding other than chunked), 503 (no slot, sent at the accept),
+// 413 (a chunked body past the limit) and 400 (a malformed request or Content-Length).
+// Each connection carries one request.
 // Thread rules: Listen runs the server on the calling thread's behalf until Stop, which
 // may be called from any thread.
 #pragma once

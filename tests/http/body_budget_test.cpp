@@ -1,6 +1,7 @@
 // The bytes of bodies kelvo serve holds at once: a body counts what it has received, a
 // piece that does not fit waits until bytes come back, and the body that holds the most of
-// those still arriving always goes on, so that the waiting never locks up.
+// those still arriving always goes on, so that the waiting never locks up. An answer not
+// yet sent holds its bytes in its body's place.
 #include "http/body_budget.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,26 @@ TEST(BodyBudget, ABodyThatGoesAwayGivesBackWhatItHeldAndStopsWaiting) {
   budget.Release(first);
   EXPECT_EQ(woken, 0);
   EXPECT_EQ(budget.free_bytes(), 50u);
+}
+
+TEST(BodyBudget, AnUnsentAnswerHoldsItsBytesInTheBodysPlace) {
+  BodyBudget budget(100);
+  BodyBudget::Holder answered, next;
+  EXPECT_TRUE(budget.Take(answered, 40, [] {}));
+  budget.Arrived(answered);
+  budget.Keep(answered, 90);  // the page ran; its answer is larger than its body
+  EXPECT_EQ(budget.free_bytes(), 10u);
+  int woken = 0;
+  EXPECT_TRUE(budget.Take(next, 10, [] {}));
+  EXPECT_TRUE(budget.Take(next, 10, [] {})) << "the body holding the most still goes on";
+  BodyBudget::Holder other;
+  EXPECT_FALSE(budget.Take(other, 5, [&woken] { ++woken; })) << "the answer holds its bytes";
+  budget.Release(answered);  // sent, or its client closed
+  EXPECT_EQ(woken, 1);
+  EXPECT_EQ(budget.free_bytes(), 80u);
+  budget.Release(next);
+  budget.Release(other);
+  EXPECT_EQ(budget.free_bytes(), 100u);
 }
 
 }  // namespace

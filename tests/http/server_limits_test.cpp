@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -66,13 +67,18 @@ std::string WithLength(const std::string& body) {
   return "Content-Length: " + std::to_string(body.size()) + "\r\n";
 }
 
-int Connect(int port) {
+// A connection to the server from the loopback address `from` (127.0.0.1 unless told).
+int Connect(int port, const char* from = "127.0.0.1") {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, from, &local.sin_addr);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     close(fd);
     return -1;
   }
@@ -100,8 +106,9 @@ bool ClosedWithin(int fd, std::chrono::milliseconds deadline) {
 // closes the connection or it is told to stop.
 class Trickler {
  public:
-  Trickler(int port, std::string opening, char drip, std::chrono::milliseconds every)
-      : fd_(Connect(port)) {
+  Trickler(int port, std::string opening, char drip, std::chrono::milliseconds every,
+           const char* from = "127.0.0.1")
+      : fd_(Connect(port, from)) {
     thread_ = std::thread([this, opening, drip, every] {
       if (send(fd_, opening.data(), opening.size(), MSG_NOSIGNAL) < 0) {
         cut_ = true;
@@ -178,6 +185,18 @@ class ServerLimitsTest : public ::testing::Test {
     return false;
   }
 
+  // Waits until the server holds at most `n` connections; false if it does not within ten
+  // seconds.
+  bool HoldsAtMost(size_t n) {
+    for (int i = 0; i < 1000; ++i) {
+      if (server_->open_connections() <= n) {
+        return true;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
   // Moves the clock by `step` until the server closes `fd`, at most `steps` times.
   bool ClosedAsTimePasses(int fd, std::chrono::milliseconds step, int steps) {
     for (int i = 0; i < steps; ++i) {
@@ -191,6 +210,19 @@ class ServerLimitsTest : public ::testing::Test {
 
   Answer Send(const std::string& raw) { return testing::OverHttpRaw(port_, raw); }
   Answer Probe() { return Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"); }
+  // The probe's answer as read on a connection from `from`.
+  int ProbeFrom(const char* from) {
+    int fd = Connect(port_, from);
+    const std::string probe = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+    send(fd, probe.data(), probe.size(), MSG_NOSIGNAL);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) {
+      got.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return got.size() > 12 ? std::stoi(got.substr(9, 3)) : 0;
+  }
 
   testing::MappedDrives drives_;
   testing::ManualClock clock_;
@@ -301,6 +333,71 @@ TEST_F(ServerLimitsTest, AServerAtItsConnectionLimitAnswers503) {
     std::this_thread::sleep_for(100ms);
   }
   EXPECT_EQ(status, 200);
+}
+
+TEST_F(ServerLimitsTest, AnAddressPastItsShareIsAnswered503WhileOthersAreServed) {
+  http::ServeLimits limits = Small();
+  limits.connections_per_address = 2;
+  limits.header_timeout = 30s;
+  Start(limits);
+  Trickler a(port_, "GET / HTTP/1.1\r\nX-Slow: ", 'a', 200ms, "127.0.0.2");
+  Trickler b(port_, "GET / HTTP/1.1\r\nX-Slow: ", 'a', 200ms, "127.0.0.2");
+  ASSERT_TRUE(HoldsConnections(2));
+  EXPECT_EQ(ProbeFrom("127.0.0.2"), 503);
+  EXPECT_EQ(ProbeFrom("127.0.0.3"), 200);
+}
+
+TEST_F(ServerLimitsTest, AtTheLimitTheOldestTricklingHeaderMakesRoom) {
+  http::ServeLimits limits = Small();
+  limits.connections = 4;
+  limits.header_timeout = 30s;
+  Start(limits);
+  std::vector<std::unique_ptr<Trickler>> held;
+  for (size_t i = 0; i < limits.connections; ++i) {
+    held.push_back(std::make_unique<Trickler>(port_, "GET / HTTP/1.1\r\nX-Slow: ", 'a', 200ms,
+                                              i % 2 ? "127.0.0.2" : "127.0.0.3"));
+  }
+  ASSERT_TRUE(HoldsConnections(limits.connections));
+  // Younger than a second, the tricklers keep their slots: the newcomer is told the server
+  // is busy, at once.
+  EXPECT_EQ(Probe().status, 503);
+  ASSERT_TRUE(HoldsAtMost(limits.connections));
+  // Two seconds on, one of them makes room.
+  clock_.Advance(2s);
+  EXPECT_EQ(Probe().status, 200);
+  int closed = 0;
+  for (const auto& t : held) {
+    closed += ClosedWithin(t->fd(), 10ms) ? 1 : 0;
+  }
+  EXPECT_EQ(closed, 1);
+}
+
+TEST_F(ServerLimitsTest, AClientThatDoesNotReadItsAnswerIsClosed) {
+  Start(Small());
+  // A download far larger than the socket buffers between client and server.
+  const auto uploads = drives_.Root() / "var" / "uploads";
+  std::filesystem::create_directories(uploads);
+  std::filesystem::resize_file(
+      [&] {
+        const auto path = uploads / "big.bin";
+        std::ofstream(path).put('x');
+        return path;
+      }(),
+      std::uintmax_t{256} << 20);
+  const int fd = Connect(port_);
+  int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  const std::string get = "GET /files/disk/big.bin HTTP/1.1\r\nHost: x\r\n\r\n";
+  ASSERT_EQ(send(fd, get.data(), get.size(), MSG_NOSIGNAL), static_cast<ssize_t>(get.size()));
+  ASSERT_TRUE(HoldsConnections(1));
+  // The client reads nothing; past the send timeout of a minute its connection goes.
+  bool closed = false;
+  for (int i = 0; i < 20 && !closed; ++i) {
+    clock_.Advance(61s);
+    closed = HoldsAtMost(0);
+  }
+  EXPECT_TRUE(closed);
+  close(fd);
 }
 
 TEST_F(ServerLimitsTest, AProbeIsAnsweredWhileEveryWorkerCouldBeHeldByTricklers) {

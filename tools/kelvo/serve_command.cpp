@@ -45,8 +45,13 @@ Server:
   --threads N           requests processed at once (default 8); the bodies of the
                         others are held in memory only within a budget of N x
                         --max-body, the rest wait unread
-  --connections N       connections read at once (default 256); a server at this
-                        limit answers 503
+  --connections N       connections read at once (default 256); at this limit a new
+                        one takes the place of the slowest still sending its request,
+                        or is answered 503 when none is slow
+  --connections-per-address N
+                        connections read at once from one client address (default 32;
+                        behind a proxy every client has the proxy's address: raise it
+                        to --connections there); one more is answered 503
   --max-header BYTES    largest request line and header section (default 65536);
                         a larger one is answered 431
   --max-header-fields N most header fields in one request (default 1000); more
@@ -55,7 +60,11 @@ Server:
                         section (default 10); a slower one is closed
   --min-body-rate B     bytes a second a body must arrive at, averaged over each
                         --rate-window (default 1024); a slower one is closed
-  --rate-window S       seconds over which the body rate is averaged (default 30)
+  --rate-window S       seconds over which the body rate is averaged (default 30); a
+                        body must also arrive whole within its length at the minimum
+                        rate, plus one window
+  --send-timeout S      seconds a client may take to read each 256 KiB of an answer
+                        (default 60); a client that does not read is closed
 )";
 
 struct ServeOptions {
@@ -123,6 +132,13 @@ ServeOptions ParseOptions(const std::vector<std::string>& args) {
       o.limits.min_body_rate = NumberOption(a, FlagValue(args, i), 1ull << 40);
     } else if (a == "--rate-window") {
       o.limits.rate_window = Seconds(a, FlagValue(args, i));
+    } else if (a == "--connections-per-address") {
+      o.limits.connections_per_address = NumberOption(a, FlagValue(args, i), 100000);
+      if (o.limits.connections_per_address < 1) {
+        throw std::invalid_argument("--connections-per-address takes at least 1");
+      }
+    } else if (a == "--send-timeout") {
+      o.limits.send_timeout = Seconds(a, FlagValue(args, i));
     } else if (!TakeWebOption(o.web, args, i)) {
       throw std::invalid_argument("unknown option " + a);
     }
