@@ -10,7 +10,7 @@ set -euo pipefail
 # Every body announces this boundary; small parts keep it short, as the part headers of a
 # browser's form are, so that the per-part cost is what these bodies measure.
 BOUNDARY="----KelvoBench7MA4YW"
-NAMES=(file256m fields200k files2k dense32m field60 tiny1m dashruns value90m)
+NAMES=(file256m fields200k files2k dense32m field60 tiny1m dashruns distinct32m value90m)
 
 if [[ "${1:-}" == "--names" ]]; then
   echo "${NAMES[@]}"
@@ -77,6 +77,7 @@ describe() {
     field60) meta "$1" "one field of 60 bytes" 1 0 1 ;;
     tiny1m) meta "$1" "1,000,000 tiny fields" 1000000 0 1 ;;
     dashruns) meta "$1" "320,000 fallback lines of 32 dashes" -1 -1 -7 ;;
+    distinct32m) meta "$1" "32 MiB of distinct ---- lines" -1 -1 -7 ;;
     value90m) meta "$1" "one field of 90 MB" 1 0 1 ;;
     *) echo "unknown body $1" >&2; return 2 ;;
   esac
@@ -110,6 +111,14 @@ generate() {
         dashes = "--------------------------------"
         for (i = 0; i < n; i++)
           printf "%s%d\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\ndddddddddddddddd\r\n", dashes, 1000000 + i
+      }' ;;
+    distinct32m)
+      # 32 MiB of lines of "----" and a number of eight digits, each followed by an empty
+      # line, none recurring, no closing line: every other line is a fallback delimiter
+      # that never occurs again, and the lines (one per 16 bytes) are too dense for the
+      # index of runs of dashes.
+      awk -v n=$(((32 << 20) / 16)) 'BEGIN {
+        for (i = 0; i < n; i++) printf "----%08d\r\n\r\n", i
       }' ;;
     value90m)
       printf -- '%s\r\nContent-Disposition: form-data; name="big"\r\n\r\n' "$delim"

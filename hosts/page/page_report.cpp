@@ -39,9 +39,12 @@ void AppendValue(std::string& out, const std::optional<Variant>& value) {
   }
 }
 
+// Past this much text a report with somewhere to go hands it on.
+constexpr size_t kHandOnFrom = 1 << 20;
+
 // Each entry of a collection, For Each as a page writes it, with `fields` read by name.
 // A collection that cannot be read shows as empty, or ends where its entries stop reading.
-void AppendEntries(std::string& out, Dispatch& upload, TextView collection,
+void AppendEntries(std::string& out, const ReportSink& sink, Dispatch& upload, TextView collection,
                    std::initializer_list<std::pair<const char*, const char16_t*>> fields) {
   out.push_back('[');
   try {
@@ -73,6 +76,10 @@ void AppendEntries(std::string& out, Dispatch& upload, TextView collection,
         AppendValue(out, Read(*object, member));
       }
       out.push_back('}');
+      if (sink && out.size() >= kHandOnFrom) {
+        sink(out);
+        out.clear();
+      }
     }
   } catch (const Failure&) {
     // What was written stays; the array closes here.
@@ -82,13 +89,14 @@ void AppendEntries(std::string& out, Dispatch& upload, TextView collection,
 
 }  // namespace
 
-void WriteReport(Dispatch& upload, const JsonArray& steps, std::string& out) {
+void WriteReport(Dispatch& upload, const JsonArray& steps, std::string& out,
+                 const ReportSink& sink) {
   out += "{\"steps\":";
   AppendJson(out, JsonValue(steps));
   out += ",\"Form\":";
-  AppendEntries(out, upload, u"Form", {{"Name", u"Name"}, {"Value", u"Value"}});
+  AppendEntries(out, sink, upload, u"Form", {{"Name", u"Name"}, {"Value", u"Value"}});
   out += ",\"UploadedFileInfo\":";
-  AppendEntries(out, upload, u"UploadedFileInfo",
+  AppendEntries(out, sink, upload, u"UploadedFileInfo",
                 {{"FormName", u"FormName"},
                  {"FileName", u"FileName"},
                  {"FileLen", u"FileLen"},
@@ -111,7 +119,7 @@ void WriteReport(Dispatch& upload, const JsonArray& steps, std::string& out) {
 
 std::string WriteReport(Dispatch& upload, const JsonArray& steps) {
   std::string out;
-  WriteReport(upload, steps, out);
+  WriteReport(upload, steps, out, nullptr);
   return out;
 }
 

@@ -3,6 +3,7 @@
 // written as it is read, straight into the JSON text: no value of it is held twice.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "page/json_writer.h"
@@ -10,8 +11,14 @@
 
 namespace kelvo::page {
 
-// Appends the report, compact JSON, to `out`.
-void WriteReport(Dispatch& upload, const JsonArray& steps, std::string& out);
+// Takes the report's text so far (and may keep it: `out` is emptied after each call).
+using ReportSink = std::function<void(const std::string& text)>;
+
+// Appends the report, compact JSON, to `out`; with a `sink`, a long report is handed to it
+// in pieces of about a megabyte while the collections are read, and the rest stays in
+// `out`.
+void WriteReport(Dispatch& upload, const JsonArray& steps, std::string& out,
+                 const ReportSink& sink);
 std::string WriteReport(Dispatch& upload, const JsonArray& steps);
 
 }  // namespace kelvo::page

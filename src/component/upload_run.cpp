@@ -103,12 +103,11 @@ std::int16_t UploadRun::RunOrRaise() {
 
 void UploadRun::Walk(multipart::PartReader& reader) {
   while (std::optional<multipart::Part> part = reader.Next()) {
-    client_name_ = codepage::BytesToText(part->client_name);
-    field_name_ = codepage::BytesToText(part->field_name);
-    const Text& client_name = client_name_;
-    const Text& field_name = field_name_;
-    if (!client_name.empty()) {
-      FilePart(*part, client_name, field_name, reader);
+    // One character per byte: the client name is empty exactly when its bytes are.
+    if (!part->client_name.empty()) {
+      client_name_ = codepage::BytesToText(part->client_name);
+      field_name_ = codepage::BytesToText(part->field_name);
+      FilePart(*part, client_name_, field_name_, reader);
       stage_ = Stage::kNone;
       continue;
     }
@@ -122,10 +121,7 @@ void UploadRun::Walk(multipart::PartReader& reader) {
                            .field_name = AsBytes(part->field_name),
                            .size = data ? static_cast<std::int64_t>(data->size()) : -1});
     if (data) {
-      auto item = std::make_shared<results::ClsFormItem>();
-      item->name = field_name;
-      item->set_value(codepage::BytesToText(*data));
-      s_.Form().Add(item, field_name);
+      s_.Form().AddField(body_, part->field_name, *data);
     }
   }
   if (reader.closed() && result_ == kUploadFailed) {

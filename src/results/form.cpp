@@ -4,7 +4,7 @@
 
 namespace kelvo::results {
 
-ClsForm::ClsForm() = default;
+ClsForm::ClsForm() : entries_(std::make_shared<FormEntries>()) {}
 ClsForm::~ClsForm() = default;
 
 const InterfaceInfo& ClsForm::Info() {
@@ -21,29 +21,48 @@ void ClsForm::Add(const std::shared_ptr<ClsFormItem>& item, const std::optional<
   const Text k = key.value_or(Text());
   try {
     // A repeated name is the common case, not an exceptional one: asked without raising.
-    if (items_.AddIfNew(Variant(DispatchRef(item)), k)) {
+    if (entries_->AddIfNew(item, k)) {
       return;
     }
-    auto stored = std::dynamic_pointer_cast<ClsFormItem>(items_.Item(Variant(k)).ToObject());
     // Appending in place: a rebuilt text per repeat would make many fields of one name
     // cost the square of their count.
-    if (stored) {
-      stored->AppendValue(u",", item->value());
-    }
+    entries_->Stored(k)->AppendValue(u",", item->value());
   } catch (const Failure&) {
     // Any other refusal, or a failure while joining, leaves the field out.
   }
 }
 
-void ClsForm::Remove(const Variant& index) { RemoveQuietly(items_, index); }
-
-std::int32_t ClsForm::Count() const { return items_.Count(); }
-
-DispatchRef ClsForm::Item(const Variant& index) const {
-  return LookupOrEmpty(items_, index, [] { return std::make_shared<ClsFormItem>(); });
+void ClsForm::AddField(const ByteArray& body, std::span<const std::uint8_t> name,
+                       std::span<const std::uint8_t> value) {
+  try {
+    entries_->AddField(body, name, value);
+  } catch (const Failure&) {
+    // As Add: a refused field is left out.
+  }
 }
 
-std::shared_ptr<Enumerator> ClsForm::NewEnum() const { return items_.NewEnum(); }
+void ClsForm::Remove(const Variant& index) {
+  try {
+    entries_->Remove(index);
+  } catch (const Failure&) {
+    // A missing entry is no error for the page.
+  }
+}
+
+std::int32_t ClsForm::Count() const { return entries_->Count(); }
+
+DispatchRef ClsForm::Item(const Variant& index) const {
+  if (index.IsNumeric()) {
+    return entries_->Item(index);
+  }
+  try {
+    return entries_->Item(index);
+  } catch (const Failure&) {
+    return std::make_shared<ClsFormItem>();
+  }
+}
+
+std::shared_ptr<Enumerator> ClsForm::NewEnum() const { return entries_->NewEnum(); }
 
 Variant ClsForm::InvokeMember(const MemberInfo& member, std::span<Variant> args) {
   return InvokeCollectionMember<ClsFormItem>(*this, member, args);

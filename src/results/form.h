@@ -1,12 +1,14 @@
 // clsForm: the plain form fields of an upload, keyed by field name in the order the names
 // first occurred. A repeated name joins its values with ","; a missing name reads as an
-// empty item.
+// empty item. The fields of the walk are kept compact (FormEntries) and keep the request
+// body alive for as long as this collection lives.
 #pragma once
 
 #include <memory>
 #include <optional>
+#include <span>
 
-#include "platform/automation/collection.h"
+#include "results/form_entries.h"
 #include "results/form_item.h"
 
 namespace kelvo::results {
@@ -21,6 +23,11 @@ class ClsForm : public Dispatch {
   // Never fails: a repeated key joins the texts, any other failure (or a null item) leaves
   // the field out.
   void Add(const std::shared_ptr<ClsFormItem>& item, const std::optional<Text>& key);
+  // A plain field of the walk, as Add of a new item named `name` (also its key) with the
+  // text `value`, both bytes of `body` through the code page; no item is made until a
+  // page asks for one.
+  void AddField(const ByteArray& body, std::span<const std::uint8_t> name,
+                std::span<const std::uint8_t> value);
   // Never fails.
   void Remove(const Variant& index);
   std::int32_t Count() const;
@@ -34,7 +41,7 @@ class ClsForm : public Dispatch {
 
  private:
   LiveObjectCounter counter_;
-  Collection items_;
+  std::shared_ptr<FormEntries> entries_;
 };
 
 }  // namespace kelvo::results

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "platform/automation/failure.h"
+#include "results/form_entries.h"
 
 namespace kelvo::results {
 
@@ -13,7 +14,11 @@ constexpr size_t kSharedFrom = 4096;
 }  // namespace
 
 ClsFormItem::ClsFormItem() = default;
-ClsFormItem::~ClsFormItem() = default;
+ClsFormItem::~ClsFormItem() {
+  if (auto home = home_.lock()) {
+    home->Forget(home_slot_, this);
+  }
+}
 
 const InterfaceInfo& ClsFormItem::Info() {
   static const InterfaceInfo info{u"_clsFormItem",
@@ -40,7 +45,40 @@ const InterfaceInfo& ClsFormItem::Info() {
 
 const InterfaceInfo& ClsFormItem::Interface() const { return Info(); }
 
+void ClsFormItem::SetHome(std::weak_ptr<FormEntries> entries, std::uint32_t slot) {
+  home_ = std::move(entries);
+  home_slot_ = slot;
+}
+
+void ClsFormItem::ClearHome(const FormEntries* entries, std::uint32_t slot) {
+  if (home_slot_ == slot && home_.lock().get() == entries) {
+    home_.reset();
+  }
+}
+
+void ClsFormItem::MoveHome(const FormEntries* entries, std::uint32_t from, std::uint32_t to) {
+  if (home_slot_ == from && home_.lock().get() == entries) {
+    home_slot_ = to;
+  }
+}
+
+void ClsFormItem::Changing() {
+  if (home_.expired()) {
+    return;
+  }
+  if (auto home = home_.lock()) {
+    home_.reset();
+    home->Keep(home_slot_, this);
+  }
+}
+
+void ClsFormItem::set_name(Text name) {
+  Changing();
+  name_ = std::move(name);
+}
+
 void ClsFormItem::set_value(Text value) {
+  Changing();
   shared_.reset();
   value_ = std::move(value);
 }
@@ -53,6 +91,7 @@ void ClsFormItem::AppendValue(TextView separator, TextView more) {
     AppendValue(separator, copy);
     return;
   }
+  Changing();
   Text& v = OwnValue();
   v.reserve(v.size() + separator.size() + more.size());
   v.append(separator).append(more);
@@ -84,9 +123,9 @@ Variant ClsFormItem::ValueForReading() {
 Variant ClsFormItem::InvokeMember(const MemberInfo& member, std::span<Variant> args) {
   if (member.id == kName) {
     if (member.kind == kInvokeGet) {
-      return Variant(name);
+      return Variant(name_);
     }
-    name = args[0].text();
+    set_name(args[0].text());
     return {};
   }
   if (member.kind == kInvokeGet) {

@@ -246,9 +246,15 @@ int Run(const std::vector<std::string>& args) {
     std::cerr << "kelvo upload: the page failed: " << f.what() << "\n";
     return 2;
   }
-  std::string report = page::WriteReport(*upload, results);
+  // Written while the collections are read, so that a report of many fields is never held
+  // whole.
+  auto write = [](const std::string& text) {
+    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+  };
+  std::string report;
+  page::WriteReport(*upload, results, report, write);
   report.push_back('\n');
-  std::cout.write(report.data(), static_cast<std::streamsize>(report.size()));
+  write(report);
   return 0;
 }
 
