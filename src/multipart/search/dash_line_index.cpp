@@ -10,11 +10,10 @@ namespace {
 
 constexpr char kDashes[] = "----";
 constexpr size_t kDashCount = 4;
-// Past one run of dashes per this many bytes (and a few more) the index would take more
-// than about a byte per body byte (small bodies aside); the full index is then the better
-// deal.
-constexpr size_t kBytesPerRun = 32;
-constexpr size_t kSpareRuns = 1024;
+// The index takes 24 bytes a run (its start, its end, the end of its text, and its place
+// in the sorted table with the first eight bytes of the text), and a run with the byte
+// after it takes at least five bytes of the body: at most about five bytes per body byte,
+// and one and a half for lines of "----" and a short number, one every 16 bytes.
 // Sorting may compare at most this many bytes per body byte before the full index, with
 // its O(n log n) bound, is the better deal.
 constexpr size_t kCompareBudgetPerByte = 16;
@@ -27,13 +26,23 @@ constexpr int kMaxTexts = 16;
 
 struct OverBudget {};
 
+// The needles here are a few bytes: their first byte found by memchr and the rest
+// compared costs no setup per call, which the many calls of a dense body would pay.
 const std::uint8_t* FindBytes(const std::uint8_t* from, const std::uint8_t* end, const char* needle,
                               size_t size) {
-  if (from >= end) {
-    return nullptr;
+  const auto first = static_cast<unsigned char>(needle[0]);
+  while (from < end && static_cast<size_t>(end - from) >= size) {
+    from = static_cast<const std::uint8_t*>(
+        std::memchr(from, first, static_cast<size_t>(end - from) - size + 1));
+    if (!from) {
+      return nullptr;
+    }
+    if (std::memcmp(from + 1, needle + 1, size - 1) == 0) {
+      return from;
+    }
+    ++from;
   }
-  return static_cast<const std::uint8_t*>(
-      memmem(from, static_cast<size_t>(end - from), needle, size));
+  return nullptr;
 }
 
 // memcmp in steps, charging `budget` for every step that compared equal: two texts with a
@@ -54,12 +63,13 @@ int CompareCharged(const std::uint8_t* a, const std::uint8_t* b, size_t size, si
   return 0;
 }
 
-// Up to eight bytes of body[from, end) as a big-endian number, zeros past `end`: ordering
-// by it never contradicts ordering by the text, since a text that ends sorts first.
-std::uint64_t LeadingKey(const std::uint8_t* base, size_t from, size_t end) {
+// Up to eight bytes of body[from, end) as a big-endian number, `pad` bytes past `end`:
+// ordering by it (zeros padded) never contradicts ordering by the text, since a text that
+// ends sorts first.
+std::uint64_t LeadingKey(const std::uint8_t* base, size_t from, size_t end, std::uint8_t pad = 0) {
   std::uint64_t key = 0;
   for (size_t i = 0; i < 8; ++i) {
-    key = (key << 8) | (from + i < end ? base[from + i] : 0);
+    key = (key << 8) | (from + i < end ? base[from + i] : pad);
   }
   return key;
 }
@@ -81,21 +91,32 @@ std::unique_ptr<DashLineIndex> DashLineIndex::Build(std::span<const std::uint8_t
   const std::uint8_t* base = body.data();
   const std::uint8_t* end = base + n;
 
-  // The leftmost "----" after a run's end starts the next run of four or more.
+  // The leftmost "----" after a run's end starts the next run of four or more. A first
+  // pass counts them, so that the tables are sized once, without the slack of growing.
+  auto for_each_run = [&](auto&& run) {
+    for (const std::uint8_t* p = FindBytes(base, end, kDashes, kDashCount); p;) {
+      const std::uint8_t* q = p + kDashCount;
+      while (q < end && *q == '-') {
+        ++q;
+      }
+      if (!run(p, q)) {
+        return false;
+      }
+      p = FindBytes(q, end, kDashes, kDashCount);
+    }
+    return true;
+  };
+  size_t count = 0;
+  for_each_run([&](const std::uint8_t*, const std::uint8_t*) { return ++count > 0; });
   std::vector<std::uint32_t> starts;
   std::vector<std::uint32_t> ends;
-  for (const std::uint8_t* p = FindBytes(base, end, kDashes, kDashCount); p;) {
-    const std::uint8_t* q = p + kDashCount;
-    while (q < end && *q == '-') {
-      ++q;
-    }
+  starts.reserve(count);
+  ends.reserve(count);
+  for_each_run([&](const std::uint8_t* p, const std::uint8_t* q) {
     starts.push_back(static_cast<std::uint32_t>(p - base));
     ends.push_back(static_cast<std::uint32_t>(q - base));
-    if (starts.size() > n / kBytesPerRun + kSpareRuns) {
-      return nullptr;
-    }
-    p = FindBytes(q, end, kDashes, kDashCount);
-  }
+    return true;
+  });
 
   // The text after a run runs to its next CR LF and takes the CR with it; without a CR LF
   // it runs to the end of the body.
@@ -113,19 +134,16 @@ std::unique_ptr<DashLineIndex> DashLineIndex::Build(std::span<const std::uint8_t
   }
 
   // Sort by the first eight bytes of the text (cheap, and enough for lines that differ
-  // early), then by the whole text, then longest run first.
-  struct Keyed {
-    std::uint64_t key;
-    std::uint32_t run;
-  };
-  std::vector<Keyed> keyed(starts.size());
+  // early), then by the whole text, then longest run first. The sorted table keeps those
+  // bytes, so that a search narrows its block without reading the body.
+  std::vector<Sorted> keyed(starts.size());
   for (size_t i = 0; i < starts.size(); ++i) {
-    keyed[i] = {LeadingKey(base, ends[i], tails[i]), static_cast<std::uint32_t>(i)};
+    keyed[i] = Sorted(LeadingKey(base, ends[i], tails[i]), static_cast<std::uint32_t>(i));
   }
   size_t budget = kCompareBudgetPerByte * n + 64;
-  auto less = [&](const Keyed& x, const Keyed& y) {
-    if (x.key != y.key) {
-      return x.key < y.key;
+  auto less = [&](const Sorted& x, const Sorted& y) {
+    if (x.key() != y.key()) {
+      return x.key() < y.key();
     }
     std::uint32_t a = x.run, b = y.run;
     size_t la = tails[a] - ends[a], lb = tails[b] - ends[b];
@@ -144,23 +162,20 @@ std::unique_ptr<DashLineIndex> DashLineIndex::Build(std::span<const std::uint8_t
   } catch (const OverBudget&) {
     return nullptr;
   }
-  std::vector<std::uint32_t> order(keyed.size());
-  for (size_t i = 0; i < keyed.size(); ++i) {
-    order[i] = keyed[i].run;
-  }
-  keyed = {};
   return std::unique_ptr<DashLineIndex>(new DashLineIndex(body, std::move(starts), std::move(ends),
-                                                          std::move(tails), std::move(order)));
+                                                          std::move(tails), std::move(keyed)));
 }
 
 DashLineIndex::DashLineIndex(std::span<const std::uint8_t> body, std::vector<std::uint32_t> starts,
                              std::vector<std::uint32_t> ends, std::vector<std::uint32_t> tails,
-                             std::vector<std::uint32_t> order)
+                             std::vector<Sorted> order)
     : body_(body),
       starts_(std::move(starts)),
       ends_(std::move(ends)),
       tails_(std::move(tails)),
-      order_(std::move(order)) {
+      order_(std::move(order)) {}
+
+void DashLineIndex::BuildLongest() const {
   leaves_ = 1;
   while (leaves_ < starts_.size()) {
     leaves_ *= 2;
@@ -196,10 +211,18 @@ void DashLineIndex::FindBlock(size_t rest_pos, size_t length) const {
   last_pos_ = rest_pos;
   last_length_ = length;
   auto rest = body_.subspan(rest_pos, length);
-  auto lo = std::partition_point(order_.begin(), order_.end(),
-                                 [&](std::uint32_t r) { return Compare(r, rest) < 0; });
-  auto hi = std::partition_point(lo, order_.end(),
-                                 [&](std::uint32_t r) { return Compare(r, rest) == 0; });
+  // Texts that begin with the rest begin with its first eight bytes: their keys lie
+  // between those bytes padded with zeros and padded with 0xFF.
+  const std::uint64_t low = LeadingKey(body_.data(), rest_pos, rest_pos + length);
+  const std::uint64_t high = LeadingKey(body_.data(), rest_pos, rest_pos + length, 0xFF);
+  auto first = std::partition_point(order_.begin(), order_.end(),
+                                    [&](const Sorted& e) { return e.key() < low; });
+  auto last =
+      std::partition_point(first, order_.end(), [&](const Sorted& e) { return e.key() <= high; });
+  auto lo =
+      std::partition_point(first, last, [&](const Sorted& e) { return Compare(e.run, rest) < 0; });
+  auto hi =
+      std::partition_point(lo, last, [&](const Sorted& e) { return Compare(e.run, rest) == 0; });
   last_lo_ = static_cast<size_t>(lo - order_.begin());
   last_hi_ = static_cast<size_t>(hi - order_.begin());
 }
@@ -207,6 +230,9 @@ void DashLineIndex::FindBlock(size_t rest_pos, size_t length) const {
 size_t DashLineIndex::FirstLongRun(size_t run, std::uint32_t dashes) const {
   if (run >= starts_.size()) {
     return npos;
+  }
+  if (longest_.empty()) {
+    BuildLongest();  // only patterns of dashes alone ask for it
   }
   size_t i = leaves_ + run;
   if (longest_[i] >= dashes) {
@@ -237,17 +263,40 @@ size_t DashLineIndex::FirstLongRun(size_t run, std::uint32_t dashes) const {
 size_t DashLineIndex::FirstInGroup(size_t lo, size_t hi, size_t run, std::uint32_t dashes) const {
   auto begin = order_.begin() + static_cast<std::ptrdiff_t>(lo);
   auto cut = std::partition_point(begin, order_.begin() + static_cast<std::ptrdiff_t>(hi),
-                                  [&](std::uint32_t r) { return RunLength(r) >= dashes; });
+                                  [&](const Sorted& e) { return RunLength(e.run) >= dashes; });
   if (cut == begin) {
     return npos;
   }
+  auto hit = ByText().NextValue(lo, static_cast<size_t>(cut - order_.begin()),
+                                static_cast<std::uint32_t>(run));
+  return hit ? *hit : npos;
+}
+
+const WaveletMatrix& DashLineIndex::ByText() const {
   if (!by_text_) {
-    std::vector<std::uint32_t> values = order_;
+    std::vector<std::uint32_t> values(order_.size());
+    for (size_t i = 0; i < order_.size(); ++i) {
+      values[i] = order_[i].run;
+    }
     by_text_.emplace(values);
   }
-  auto hit = by_text_->NextValue(lo, static_cast<size_t>(cut - order_.begin()),
-                                 static_cast<std::uint32_t>(run));
-  return hit ? *hit : npos;
+  return *by_text_;
+}
+
+size_t DashLineIndex::FirstLongEnough(size_t run, std::uint32_t dashes, bool& unsure) const {
+  unsure = false;
+  for (int tries = 0; tries < kMaxTexts; ++tries) {
+    auto hit = ByText().NextValue(last_lo_, last_hi_, static_cast<std::uint32_t>(run));
+    if (!hit) {
+      return npos;
+    }
+    if (RunLength(*hit) >= dashes) {
+      return *hit;
+    }
+    run = *hit + 1;
+  }
+  unsure = true;
+  return npos;
 }
 
 std::optional<size_t> DashLineIndex::FindNext(size_t pattern_pos, size_t length,
@@ -271,22 +320,26 @@ std::optional<size_t> DashLineIndex::FindNext(size_t pattern_pos, size_t length,
   size_t best = npos;
   if (last_hi_ - last_lo_ <= kSmallBlock) {
     for (size_t i = last_lo_; i < last_hi_; ++i) {
-      const std::uint32_t run = order_[i];
+      const std::uint32_t run = order_[i].run;
       if (run >= first && run < best && RunLength(run) >= dashes) {
         best = run;
       }
     }
   } else {
+    // The block's first run from `first` on, passing over runs too short for the dashes;
+    // when many such come first, text by text, each text's runs longest first.
+    bool unsure = false;
+    best = FirstLongEnough(first, dashes, unsure);
     int texts = 0;
-    for (size_t lo = last_lo_; lo < last_hi_;) {
+    for (size_t lo = last_lo_; unsure && lo < last_hi_;) {
       if (++texts > kMaxTexts) {
         return std::nullopt;
       }
-      const std::uint32_t head = order_[lo];
+      const std::uint32_t head = order_[lo].run;
       const size_t hi = static_cast<size_t>(
           std::partition_point(order_.begin() + static_cast<std::ptrdiff_t>(lo) + 1,
                                order_.begin() + static_cast<std::ptrdiff_t>(last_hi_),
-                               [&](std::uint32_t r) { return SameTail(head, r); }) -
+                               [&](const Sorted& e) { return SameTail(head, e.run); }) -
           order_.begin());
       best = std::min(best, FirstInGroup(lo, hi, first, dashes));
       lo = hi;

@@ -122,11 +122,62 @@ TEST(DashLineIndexTest, AnswersEveryLineOfLongDashRuns) {
   EXPECT_EQ(index->FindNext(0, 32, 40), std::optional<size_t>(line));
 }
 
+// Lines of one text after runs of four to seven dashes in a random order, among lines of
+// other texts: a block holds many texts, and short runs come before long ones.
+std::string MixedRunLines(unsigned seed, size_t lines) {
+  std::mt19937 rng(seed);
+  std::string s;
+  for (size_t i = 0; i < lines; ++i) {
+    s += std::string(4 + rng() % 4, '-') + "k" + std::to_string(rng() % 40) + "\r\n\r\n";
+  }
+  return s;
+}
+
+TEST(DashLineIndexTest, AnswersWideBlocksOfShortRunsAsAScan) {
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(seed);
+    const std::string body = MixedRunLines(seed, 3000);
+    auto index = DashLineIndex::Build(Bytes(body));
+    ASSERT_TRUE(index);
+    std::mt19937 rng(seed);
+    size_t answered = 0;
+    for (int q = 0; q < 400; ++q) {
+      const size_t pos = body.find("----", rng() % body.size());
+      if (pos == std::string::npos) continue;
+      const size_t len = body.find("\r\n", pos) - pos - rng() % 2;
+      const size_t from = rng() % body.size();
+      if (std::optional<size_t> hit = index->FindNext(pos, len, from)) {
+        ++answered;
+        ASSERT_EQ(*hit, NaiveFind(body, pos, len, from)) << pos << " " << len << " " << from;
+      }
+    }
+    EXPECT_GT(answered, 300u);
+  }
+}
+
+TEST(DashLineIndexTest, TakesDenseLinesOfDistinctTexts) {
+  // One run every 16 bytes, as a body of short distinct "----" lines has them.
+  std::string body;
+  for (int i = 0; i < 20000; ++i) {
+    std::string n = std::to_string(10000000 + i);
+    body += "----" + n + "\r\n\r\n";
+  }
+  auto index = DashLineIndex::Build(Bytes(body));
+  ASSERT_TRUE(index);
+  for (size_t line = 0; line < 20000; line += 101) {
+    const size_t pos = line * 16;
+    EXPECT_EQ(index->FindNext(pos, 12, 0), std::optional<size_t>(pos));
+    EXPECT_EQ(index->FindNext(pos, 12, pos + 1), std::optional<size_t>(DashLineIndex::npos));
+  }
+}
+
 TEST(DashLineIndexTest, LeavesDenseOrCostlyBodiesToTheFullIndex) {
   std::string short_runs;
   for (int i = 0; i < 10000; ++i) short_runs += "-----x";
+  // Without a CR LF every run's text runs to the end of the body: sorting them would
+  // compare the body again and again.
   const BodyCase refused[] = {
-      {.name = "short runs close together", .body = short_runs},
+      {.name = "short runs close together on one line", .body = short_runs},
   };
   for (const auto& c : refused) EXPECT_FALSE(DashLineIndex::Build(Bytes(c.body))) << c.name;
   EXPECT_TRUE(DashLineIndex::Build(Bytes(std::string("no dashes here"))));
