@@ -118,6 +118,11 @@ void Upload::PutProperty(DispId id, const Variant& value) {
   }
 }
 
+std::int16_t Upload::StoreFinishedFile(const FinishedFile& file) {
+  UploadRun run(state_, request_);
+  return run.RunFinished(file);
+}
+
 std::int16_t Upload::Recorded(DeleteMethod method, const Text& path) {
   std::optional<Failure> failure;
   const std::int16_t status = method(*state_.fs, path, failure);

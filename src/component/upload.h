@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "component/finished_file.h"
 #include "component/part_outcome.h"
 #include "component/upload_state.h"
 #include "platform/automation/dispatch.h"
@@ -32,6 +33,11 @@ class Upload : public Dispatch {
   // What the latest Upload call did with each part it reached, in the body's order
   // (part_outcome.h); empty before the first call.
   const std::vector<PartOutcome>& part_outcomes() const { return state_.outcomes; }
+  // Stores one finished file as a file part of a body would be stored (finished_file.h),
+  // with the object's settings; no page need be bound. Answers Upload's status for it: 1
+  // when it is stored and listed, -4, -5, -6 or -11 for a refusal, -7 or -8 for a failure,
+  // which the error record then holds. A failure rolls back as Upload does.
+  std::int16_t StoreFinishedFile(const FinishedFile& file);
 
  protected:
   Variant InvokeMember(const MemberInfo& member, std::span<Variant> args) override;

@@ -68,6 +68,17 @@ std::int16_t UploadRun::RunOrRaise() {
   if (delimiter.empty()) {
     return kNoBoundary;
   }
+  if (std::optional<std::int16_t> refused = Prepare()) {
+    return *refused;
+  }
+  // A boundary error describes the content type as the request gives it then.
+  multipart::PartReader reader(body_.bytes(), delimiter, [this] { return ContentType(); });
+  Walk(reader);
+  End();
+  return result_;
+}
+
+std::optional<std::int16_t> UploadRun::Prepare() {
   if (s_.BlobOnly()) {
     s_.quota.SwitchOff();
   } else {
@@ -85,19 +96,47 @@ std::int16_t UploadRun::RunOrRaise() {
       return kQuotaExceeded;
     }
   }
-
   target_ = {.fs = s_.fs.get(),
              .upload_path = s_.upload_path,
              .blob_only = s_.BlobOnly(),
              .blob = &s_.blob};
-  // A boundary error describes the content type as the request gives it then.
-  multipart::PartReader reader(body_.bytes(), delimiter, [this] { return ContentType(); });
-  Walk(reader);
+  return std::nullopt;
+}
+
+void UploadRun::End() {
   if (result_ != kSuccess && RollsBack()) {
     RemoveUploadedFiles();
   } else {
     KeepWrittenFiles();
   }
+}
+
+std::int16_t UploadRun::RunFinished(const FinishedFile& file) {
+  try {
+    return FinishedOrRaise(file);
+  } catch (const Failure& f) {
+    return ErrorPath(f);
+  } catch (const std::bad_alloc&) {
+    return ErrorPath(RuntimeFailure(err::kOutOfMemory));
+  }
+}
+
+std::int16_t UploadRun::FinishedOrRaise(const FinishedFile& file) {
+  s_.outcomes.clear();
+  if (std::optional<std::int16_t> refused = Prepare()) {
+    return *refused;
+  }
+  // No walk to close: the file alone decides the status.
+  result_ = kSuccess;
+  BeginFilePart(file.file_part_number, codepage::TextToBytes(file.field_name),
+                codepage::TextToBytes(file.client_name));
+  s_.outcomes.back().size = static_cast<std::int64_t>(file.data.size);
+  if (ConsiderFilePart(file.client_name, file.file_part_number, file.raw_query) ==
+      storage::FilePartStore::Decision::kTaken) {
+    StoreFilePart(file.data.bytes(), file.data.owner, file.client_name, file.field_name);
+  }
+  stage_ = Stage::kNone;
+  End();
   return result_;
 }
 
@@ -132,12 +171,30 @@ void UploadRun::Walk(multipart::PartReader& reader) {
 void UploadRun::FilePart(const multipart::Part& part, const Text& client_name,
                          const Text& field_name, multipart::PartReader& reader) {
   using Decision = storage::FilePartStore::Decision;
-  using StoreOutcome = storage::FilePartStore::Outcome;
-  BeginFilePart(part);
+  BeginFilePart(part.file_part_number, AsBytes(part.field_name), AsBytes(part.client_name));
+  const Decision decision = ConsiderFilePart(client_name, part.file_part_number, RawQueryString());
+  stage_ = Stage::kData;
+  std::optional<std::span<const std::uint8_t>> data = reader.TakeData();
+  if (data) {
+    s_.outcomes.back().size = static_cast<std::int64_t>(data->size());
+  }
+  if (decision != Decision::kTaken) {
+    return;
+  }
+  if (!data) {
+    Settle(Outcome::kCutOff);
+    return;
+  }
+  StoreFilePart(*data, body_.owner, client_name, field_name);
+}
+
+storage::FilePartStore::Decision UploadRun::ConsiderFilePart(const Text& client_name,
+                                                             std::int16_t number,
+                                                             const Text& raw_query) {
+  using Decision = storage::FilePartStore::Decision;
   // Only BLOB mode asks how many files are listed: the collection is made on first use.
   const std::int32_t listed = target_.BlobMode() ? s_.Files().Count() : 0;
-  const Decision decision =
-      store_.Consider(client_name, part.file_part_number, RawQueryString(), listed);
+  const Decision decision = store_.Consider(client_name, number, raw_query, listed);
   s_.outcomes.back().stored_name = store_.stored().name;
   switch (decision) {
     case Decision::kRefusedExtension:
@@ -153,21 +210,16 @@ void UploadRun::FilePart(const multipart::Part& part, const Text& client_name,
     case Decision::kTaken:
       break;
   }
-  stage_ = Stage::kData;
-  std::optional<std::span<const std::uint8_t>> data = reader.TakeData();
-  if (data) {
-    s_.outcomes.back().size = static_cast<std::int64_t>(data->size());
-  }
-  if (decision != Decision::kTaken) {
-    return;
-  }
-  if (!data) {
-    Settle(Outcome::kCutOff);
-    return;
-  }
+  return decision;
+}
+
+void UploadRun::StoreFilePart(std::span<const std::uint8_t> data,
+                              const std::shared_ptr<const void>& owner, const Text& client_name,
+                              const Text& field_name) {
+  using StoreOutcome = storage::FilePartStore::Outcome;
   stage_ = Stage::kStoring;
   std::optional<Failure> blob_failure;
-  switch (store_.Store(*data, body_.owner, blob_failure)) {
+  switch (store_.Store(data, owner, blob_failure)) {
     case StoreOutcome::kQuotaRefused:
       result_ = kQuotaExceeded;
       s_.outcomes.back().space_left = s_.quota.space_left();
@@ -184,18 +236,19 @@ void UploadRun::FilePart(const multipart::Part& part, const Text& client_name,
       break;
     case StoreOutcome::kStored:
       stage_ = Stage::kListing;
-      ListStoredFile(static_cast<std::int64_t>(data->size()), client_name, field_name);
-      SettleStored(static_cast<std::int64_t>(data->size()));
+      ListStoredFile(static_cast<std::int64_t>(data.size()), client_name, field_name);
+      SettleStored(static_cast<std::int64_t>(data.size()));
       break;
   }
 }
 
-void UploadRun::BeginFilePart(const multipart::Part& part) {
+void UploadRun::BeginFilePart(std::int16_t number, std::string field_name,
+                              std::string client_name) {
   stage_ = Stage::kNaming;
   s_.outcomes.push_back(PartOutcome{.outcome = Outcome::kNotReached,
-                                    .file_part_number = part.file_part_number,
-                                    .field_name = AsBytes(part.field_name),
-                                    .client_name = AsBytes(part.client_name)});
+                                    .file_part_number = number,
+                                    .field_name = std::move(field_name),
+                                    .client_name = std::move(client_name)});
 }
 
 void UploadRun::Settle(Outcome outcome) {

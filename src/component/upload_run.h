@@ -9,9 +9,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "component/finished_file.h"
 #include "component/part_outcome.h"
 #include "component/status.h"
 #include "component/upload_state.h"
@@ -29,16 +33,29 @@ class UploadRun {
   UploadRun& operator=(const UploadRun&) = delete;
 
   std::int16_t Run();
+  // One finished file instead of a body: the same stages as a file part, then the same end.
+  std::int16_t RunFinished(const FinishedFile& file);
 
  private:
   std::int16_t RunOrRaise();
+  std::int16_t FinishedOrRaise(const FinishedFile& file);
+  // The upload directory and the quota made ready; a status when the upload ends there.
+  std::optional<std::int16_t> Prepare();
+  // After the walk: the rollback for a failure, else the written files kept.
+  void End();
   void ReadBody();
   void Walk(multipart::PartReader& reader);
   void FilePart(const multipart::Part& part, const Text& client_name, const Text& field_name,
                 multipart::PartReader& reader);
   void ListStoredFile(std::int64_t length, const Text& client_name, const Text& field_name);
   // The outcome of the file part in hand, pushed when the part is met.
-  void BeginFilePart(const multipart::Part& part);
+  void BeginFilePart(std::int16_t number, std::string field_name, std::string client_name);
+  // Stage one of a file part: its name settled and the part taken or refused.
+  storage::FilePartStore::Decision ConsiderFilePart(const Text& client_name, std::int16_t number,
+                                                    const Text& raw_query);
+  // Stage two, for a taken part: stored and listed, or refused.
+  void StoreFilePart(std::span<const std::uint8_t> data, const std::shared_ptr<const void>& owner,
+                     const Text& client_name, const Text& field_name);
   void Settle(Outcome outcome);
   void SettleStored(std::int64_t length);
   // The error path's word for the part in hand, after the stage it was in.
