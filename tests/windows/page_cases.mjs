@@ -110,6 +110,49 @@ export const cases = [
     steps: up({ put: "UserDiskQuota", value: { currency: "15" } }, upload,
       { get: "UserDiskSpaceLeft" }),
   },
+  // Three rules of the walk.
+  {
+    what: "a second Upload call whose rollback runs takes back the first call's file",
+    parts: [file("f", "first.txt", "one")],
+    steps: up(upload, upload, { get: "NumOfUploadedFiles" }, { get: "GetLastErrNum" }),
+  },
+  {
+    what: "a second Upload call under other names takes back both calls' files",
+    parts: [file("f", "a.txt", "A"), file("g", "b.txt", "B")],
+    steps: up(upload, { call: "SaveUploadedFilesAs", args: ["c.txt"] }, upload,
+      { get: "NumOfUploadedFiles" }),
+  },
+  {
+    what: "a folder at the stored name over the quota is a quota refusal",
+    dirs: ["up", "up/sub.d"],
+    parts: [file("f", "sub.d", "x".repeat(40)), file("g", "b.txt", "12345")],
+    steps: up({ put: "UserDiskQuota", value: { currency: "20" } },
+      { put: "RemoveUploadedFilesOnError", value: false }, upload, { get: "UserDiskSpaceLeft" }),
+  },
+  {
+    what: "a folder at the stored name within the quota is an access error, its charge taken back",
+    dirs: ["up", "up/sub.d"],
+    parts: [file("g", "b.txt", "12345"), file("f", "sub.d", "data")],
+    steps: up({ put: "UserDiskQuota", value: { currency: "20" } },
+      { put: "RemoveUploadedFilesOnError", value: false }, upload, { get: "UserDiskSpaceLeft" },
+      { get: "GetLastErrNum" }),
+  },
+  {
+    what: "the upload folder itself named by a client path over the quota",
+    dirs: ["up"],
+    parts: [file("f", "C:\\dir\\", "x".repeat(40)), file("g", "b.txt", "12345")],
+    steps: up({ put: "UserDiskQuota", value: { currency: "20" } },
+      { put: "RejectEmptyExtension", value: false },
+      { put: "RemoveUploadedFilesOnError", value: false }, upload, { get: "UserDiskSpaceLeft" }),
+  },
+  {
+    what: "names with characters Windows refuses are refused, the good file kept",
+    query: "ServerName1=a%3Fb.txt",
+    parts: [file("f", "c.txt", "c"), file("g", "a*b.txt", "star"), file("h", "a|b.txt", "bar"),
+      file("i", "<b.txt", "lt"), file("j", "a\x01b.txt", "ctl"), file("k", "ok.txt", "fine")],
+    steps: up({ put: "RemoveUploadedFilesOnError", value: false }, upload,
+      { get: "NumOfUploadedFiles" }, { get: "UploadedFileName" }),
+  },
   // Naming and extensions.
   {
     what: "a name asked for in the query string",
