@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/automation/failure.h"
+#include "web/api_answer.h"
 #include "web/assets.h"
 #include "web/byte_range.h"
 #include "web/html_text.h"
@@ -29,7 +30,12 @@ constexpr std::string_view kResultPrefix = "/result/";
 // A delete's form is two short fields: nothing larger is read.
 constexpr std::uint64_t kLargestDeleteForm = 16ull * 1024;
 
+constexpr std::string_view kApiDiskPrefix = "/api/files/disk/";
+constexpr std::string_view kApiDbPrefix = "/api/files/db/";
+
 bool IsGet(const WebRequest& r) { return r.method == "GET" || r.method == "HEAD"; }
+
+bool IsApiPath(std::string_view path) { return path == "/api" || path.rfind("/api/", 0) == 0; }
 
 WebResponse JsonAnswer(int status, std::string body) {
   WebResponse r;
@@ -45,7 +51,7 @@ WebResponse AsJson(const WebResponse& html) {
   WebResponse r =
       JsonAnswer(html.status,
                  JsonObjectText().Number("status", html.status).Text("error", html.message).Done());
-  for (const char* keep : {"Allow", "Location"}) {
+  for (const char* keep : {"Allow", "Location", "WWW-Authenticate", "Retry-After"}) {
     std::string v = html.Header(keep);
     if (!v.empty()) {
       r.headers.emplace_back(keep, v);
@@ -243,11 +249,14 @@ WebResponse Application::Handle(const WebRequest& request) {
 }
 
 bool Application::WantsJson(const WebRequest& request) {
-  return request.accept.find("application/json") != std::string::npos;
+  return IsApiPath(request.path) || request.accept.find("application/json") != std::string::npos;
 }
 
 WebResponse Application::Route(const WebRequest& request) {
   const std::string path = request.path.empty() ? "/" : request.path;
+  if (IsApiPath(path)) {
+    return Api(request, path);
+  }
   if (path == "/" || path == "/upload") {
     if (request.method == "POST") {
       return Upload(request);
@@ -399,7 +408,8 @@ WebResponse Application::Page(const WebRequest& request) {
   return r;
 }
 
-WebResponse Application::Upload(const WebRequest& request) {
+std::optional<WebResponse> Application::Play(const WebRequest& request, PageAnswer answer,
+                                             PageSettings& settings, PageOutcome& outcome) {
   const std::string& query = request.query;
   const auto& declared = request.content_length;
   if (declared && !IsDigits(*declared, 19)) {
@@ -428,21 +438,29 @@ WebResponse Application::Upload(const WebRequest& request) {
                             std::to_string(o_.max_files) + ").");
     }
   }
-  PageSettings settings;
   try {
     settings = SettingsFor(query);
   } catch (const std::invalid_argument& e) {
     return Error(400, e.what());
   }
-  PageOutcome outcome;
   try {
     outcome = RunUploadPage(std::move(record), settings, o_.script ? &*o_.script : nullptr,
-                            Data().Store(),
-                            WantsJson(request) ? PageAnswer::kReport : PageAnswer::kPage, &sent);
+                            Data().Store(), answer, &sent);
   } catch (const StoreUnavailable&) {
     throw;
   } catch (const std::exception& e) {
     return Error(500, std::string("The page failed: ") + e.what(), query);
+  }
+  return std::nullopt;
+}
+
+WebResponse Application::Upload(const WebRequest& request) {
+  const std::string& query = request.query;
+  PageSettings settings;
+  PageOutcome outcome;
+  if (auto refused = Play(request, WantsJson(request) ? PageAnswer::kReport : PageAnswer::kPage,
+                          settings, outcome)) {
+    return *refused;
   }
   if (WantsJson(request)) {
     return JsonAnswer(200, std::move(outcome.report));
@@ -604,6 +622,79 @@ WebResponse Application::DbFile(const std::string& id) {
   // Moved, not copied: a row may hold a large file.
   return Attachment(row.file_name.empty() ? "upload-" + id : row.file_name,
                     std::make_shared<HeldStream>(std::move(*data)));
+}
+
+WebResponse Application::Api(const WebRequest& request, const std::string& path) {
+  const bool disk = StartsWith(path, kApiDiskPrefix);
+  const bool db = StartsWith(path, kApiDbPrefix);
+  if (disk || db) {
+    const std::string key = path.substr(disk ? kApiDiskPrefix.size() : kApiDbPrefix.size());
+    if (request.method == "DELETE") {
+      return ApiDelete(request, disk ? "disk" : "db", key);
+    }
+    if (!IsGet(request)) {
+      return NotAllowed("GET, DELETE", o_.base + path);
+    }
+    return Ranged(request, disk ? DiskFile(key) : DbFile(key));
+  }
+  if (path == "/api/uploads") {
+    if (request.method != "POST") {
+      return NotAllowed("POST", o_.base + path);
+    }
+    PageSettings settings;
+    PageOutcome outcome;
+    if (auto refused = Play(request, PageAnswer::kPage, settings, outcome)) {
+      return *refused;
+    }
+    return JsonAnswer(200, UploadAnswerJson(outcome, o_.base + "/files/"));
+  }
+  if (path != "/api/files" && path != "/api/openapi.json") {
+    return Error(404, "There is nothing at " + o_.base + path + ".");
+  }
+  if (!IsGet(request)) {
+    return NotAllowed("GET", o_.base + path);
+  }
+  if (path == "/api/openapi.json") {
+    return AssetFile("openapi.json");
+  }
+  const ListingOrder order = ListingOrderFromQuery(request.query);
+  std::string table_error;
+  const StoredPage page = ListStored(Data(), order, ListingPageFromQuery(request.query),
+                                     kListingPageSize, &table_error);
+  if (!table_error.empty()) {
+    Log(table_error);
+  }
+  return JsonAnswer(200, FilesJson(page, order, FilesLinks(false)));
+}
+
+WebResponse Application::ApiDelete(const WebRequest& request, const std::string& where,
+                                   const std::string& key) {
+  if (!operator_.enabled()) {
+    return Error(403, "Deleting stored files is off on this server.");
+  }
+  if (!operator_.SignedIn(request)) {
+    return SignInPlease();
+  }
+  // A script's request (no browser marks) is the operator's with the password; a browser's
+  // must come from this server's own pages, so that no other site can make it send one.
+  if (OperatorAccess::FromAnotherSite(request)) {
+    return Error(403, "A delete from a browser must come from this server's own pages.");
+  }
+  bool deleted = false;
+  if (where == "disk") {
+    deleted = Data().RemoveUpload(key);
+  } else if (IsDigits(key, 18)) {
+    deleted = Data().table().Remove(std::stoll(key));
+  }
+  if (!deleted) {
+    return Error(404, "Nothing of that name is stored (it may have been deleted already).");
+  }
+  Log("the operator deleted " + where + " " + key + " through the API");
+  return JsonAnswer(
+      200,
+      JsonObjectText()
+          .Raw("deleted", JsonObjectText().Text("where", where).Text("name", NameUtf8(key)).Done())
+          .Done());
 }
 
 }  // namespace kelvo::web

@@ -16,6 +16,10 @@
 //   POST /files/delete     the operator deletes one (where=disk|db, name=NAME or ID)
 //   GET  /files/disk/NAME  one stored file, as an attachment
 //   GET  /files/db/ID      one database row's file, as an attachment
+//   POST /api/uploads      the JSON API (docs/api.md): an upload answered part by part;
+//   GET  /api/files        the stored files, paged; GET /api/files/disk/NAME and
+//                          /api/files/db/ID a download, DELETE the operator's delete;
+//   GET  /api/openapi.json the API's OpenAPI 3 document
 // A download honours one byte range (206); several ranges get the whole file, a range past
 // its end 416.
 // HEAD goes as GET (the adapter leaves out the body); another method of a known path is
@@ -39,6 +43,7 @@
 #include "web/files_page.h"
 #include "web/operator_access.h"
 #include "web/page_settings.h"
+#include "web/upload_run.h"
 #include "web/web_request.h"
 #include "web/web_response.h"
 
@@ -120,6 +125,14 @@ class Application {
   // stored-name pairs (ServerName1 ...) in any case.
   std::string CarriedQuery(const PageSettings& settings, std::string_view raw_query) const;
   WebResponse Upload(const WebRequest& request);
+  // Reads the body and plays the page over it: nullopt with `settings` and `outcome` set,
+  // or the refusal (a body too large or broken, too many file parts, a bad setting).
+  std::optional<WebResponse> Play(const WebRequest& request, PageAnswer answer,
+                                  PageSettings& settings, PageOutcome& outcome);
+  // The JSON API under /api (docs/api.md; its OpenAPI document at /api/openapi.json).
+  WebResponse Api(const WebRequest& request, const std::string& path);
+  WebResponse ApiDelete(const WebRequest& request, const std::string& where,
+                        const std::string& key);
   WebResponse Files(const WebRequest& request);
   WebResponse DeleteStored(const WebRequest& request);
   WebResponse KeptResult(const WebRequest& request, const std::string& id);

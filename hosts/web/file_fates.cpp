@@ -81,8 +81,8 @@ std::string Reason(const PartOutcome& o, const PageSettings& s, std::int16_t sta
       }
       return "not stored: the database did not take it: " + ToUtf8(o.error_description);
     case Outcome::kTakenBack:
-      return "stored, then taken back: the upload as a whole failed (status " +
-             std::to_string(status) + ")";
+      return "stored, then taken back because the upload as a whole failed: " +
+             std::string(component::UploadStatusText(status));
     case Outcome::kNotReached:
       return "not reached";
     case Outcome::kCutOff:

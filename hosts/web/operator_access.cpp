@@ -123,4 +123,17 @@ bool OperatorAccess::SameOrigin(const WebRequest& request) {
   return !referer.empty() && Authority(referer) == host;
 }
 
+bool OperatorAccess::FromAnotherSite(const WebRequest& request) {
+  const std::string site = Variable(request, u"HTTP_SEC_FETCH_SITE");
+  if (!site.empty()) {
+    return site != "same-origin";
+  }
+  const std::string origin = Variable(request, u"HTTP_ORIGIN");
+  if (origin.empty()) {
+    return false;
+  }
+  const std::string host = Variable(request, u"HTTP_HOST");
+  return origin == "null" || host.empty() || Authority(origin) != host;
+}
+
 }  // namespace kelvo::web

@@ -32,6 +32,10 @@ class OperatorAccess {
   bool SignedIn(const WebRequest& request) const;
   // The request comes from a page of the host it was sent to.
   static bool SameOrigin(const WebRequest& request);
+  // The request carries a browser's marks of where it comes from (Sec-Fetch-Site, Origin)
+  // and they name another site. A script's request without them is not from another site;
+  // the API takes it with the operator's password alone.
+  static bool FromAnotherSite(const WebRequest& request);
 
  private:
   std::string password_;

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # What the real-client tests (tests/e2e/) need: Debian's chromium and lighttpd, Node.js,
-# and the npm package playwright-core in tests/e2e/node_modules. Playwright drives the
+# and the npm packages of tests/e2e/package.json in tests/e2e/node_modules: playwright-core,
+# and the OpenAPI validator (@apidevtools/swagger-parser) and JSON Schema validator (ajv) that
+# check the API's document and its answers. Playwright drives the
 # Debian chromium found on PATH; it downloads no browser of its own. Idempotent.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -26,7 +28,11 @@ if command -v systemctl >/dev/null 2>&1 && systemctl is-enabled lighttpd >/dev/n
   $SUDO systemctl disable --now lighttpd >/dev/null 2>&1 || true
 fi
 
-if [ ! -d tests/e2e/node_modules/playwright-core ]; then
+missing_npm=0
+for module in playwright-core @apidevtools/swagger-parser ajv; do
+  [ -d "tests/e2e/node_modules/$module" ] || missing_npm=1
+done
+if [ "$missing_npm" -eq 1 ]; then
   # No browser download: the tests launch the system chromium.
   PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm --prefix tests/e2e install --no-audit --no-fund --no-package-lock --silent
 fi
