@@ -1,5 +1,6 @@
 #include "web/api_answer.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "component/part_outcome.h"
@@ -100,7 +101,8 @@ std::string NameUtf8(std::string_view bytes) {
   return ToUtf8(BytesText(bytes));
 }
 
-std::string UploadAnswerJson(const PageOutcome& out, const std::string& download_prefix) {
+std::string UploadAnswerJson(const PageOutcome& out, const std::string& download_prefix,
+                             bool quota_applies) {
   std::vector<std::string> parts;
   for (const auto& [name, value] : out.form) {
     parts.push_back(JsonObjectText()
@@ -122,6 +124,9 @@ std::string UploadAnswerJson(const PageOutcome& out, const std::string& download
     o.Raw("upload_status", "null").Text("upload_status_text", "the Upload call raised an error");
   }
   o.Text("summary", FatesSummary(out.fates)).Raw("parts", JsonArrayText(parts));
+  if (quota_applies) {
+    o.Number("space_left", std::max<std::int64_t>(out.space_left.raw() / Currency::kScale, 0));
+  }
   o.Raw("error_record", JsonObjectText()
                             .Number("number", out.err_num)
                             .Text("source", ToUtf8(out.err_source))

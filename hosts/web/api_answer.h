@@ -22,7 +22,9 @@ namespace kelvo::web {
 // Bytes as UTF-8: as they are when they are valid UTF-8, through the code page otherwise.
 std::string NameUtf8(std::string_view bytes);
 
-// The answer to POST /api/uploads. `download_prefix` starts every URL ("/files/").
-std::string UploadAnswerJson(const PageOutcome& outcome, const std::string& download_prefix);
+// The answer to POST /api/uploads. `download_prefix` starts every URL ("/files/");
+// `quota_applies` adds the disk quota's space left after the upload (whole bytes).
+std::string UploadAnswerJson(const PageOutcome& outcome, const std::string& download_prefix,
+                             bool quota_applies = false);
 
 }  // namespace kelvo::web

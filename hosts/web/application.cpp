@@ -3,6 +3,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "platform/automation/currency.h"
 #include "platform/automation/failure.h"
 #include "web/api_answer.h"
 #include "web/assets.h"
@@ -520,10 +521,25 @@ FilesPageLinks Application::FilesLinks(bool signed_in) const {
     links.sign_in_url = o_.base + "/files?operator=1";
     if (signed_in) {
       links.delete_url = o_.base + std::string(kDeletePath);
-      links.files_url = o_.base + "/files";
+      links.files_url = o_.base + "/files?operator=1";
+      links.sign_out_url = o_.base + "/files?signout=1";
     }
   }
   return links;
+}
+
+WebResponse Application::SignedOut() const {
+  // A browser forgets the password it sent once the server refuses it: the sign-out answers
+  // 401 under another realm, so that it asks for nothing and keeps nothing.
+  WebResponse r =
+      Html(401, "Signed out - Kelvo Upload",
+           "<main>\n<h1>Signed out</h1>\n<p id=\"signed-out\" role=\"status\">Your browser no "
+           "longer sends the operator's password here. Closing every window of the browser "
+           "makes sure of it.</p>\n<p class=\"links\"><a href=\"" +
+               EscapeHtml(o_.base + "/files") + "\">Stored files</a></p>\n</main>\n");
+  r.headers.emplace_back("WWW-Authenticate",
+                         "Basic realm=\"Kelvo Upload: signed out\", charset=\"UTF-8\"");
+  return r;
 }
 
 WebResponse Application::SignInPlease() const {
@@ -538,13 +554,18 @@ WebResponse Application::SignInPlease() const {
 WebResponse Application::Files(const WebRequest& request) {
   std::string message;
   bool wants_operator = false;
+  bool signs_out = false;
   for (const auto& [k, v] : ParseQuery(request.query)) {
     wants_operator = wants_operator || (k == "operator" && v == "1");
+    signs_out = signs_out || (k == "signout" && v == "1");
     if (k == "deleted") {
       message = "Deleted " + v + ".";
     }
   }
   const bool signed_in = operator_.SignedIn(request);
+  if (signs_out && operator_.enabled()) {
+    return SignedOut();
+  }
   if (wants_operator && operator_.enabled() && !signed_in) {
     return SignInPlease();
   }
@@ -576,13 +597,20 @@ WebResponse Application::DeleteStored(const WebRequest& request) {
   }
   std::string where;
   std::string name;
+  bool confirmed = false;
   for (const auto& [k, v] :
        ParseQuery(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()))) {
     if (k == "where") {
       where = v;
     } else if (k == "name") {
       name = v;
+    } else if (k == "confirm") {
+      confirmed = v == "yes";
     }
+  }
+  if (!confirmed && (where == "disk" || where == "db")) {
+    // The first click asks; only the confirmation's own button deletes.
+    return Html(200, "Delete? - Kelvo Upload", DeleteConfirmHtml(where, name, FilesLinks(true)));
   }
   bool deleted = false;
   if (where == "disk") {
@@ -646,7 +674,9 @@ WebResponse Application::Api(const WebRequest& request, const std::string& path)
     if (auto refused = Play(request, PageAnswer::kPage, settings, outcome)) {
       return *refused;
     }
-    return JsonAnswer(200, UploadAnswerJson(outcome, o_.base + "/files/"));
+    const bool quota = settings.store != StoreMode::kDatabaseOnly && settings.quota &&
+                       Currency::ParseDecimal(*settings.quota).value_or(Currency()) > Currency();
+    return JsonAnswer(200, UploadAnswerJson(outcome, o_.base + "/files/", quota));
   }
   if (path != "/api/files" && path != "/api/openapi.json") {
     return Error(404, "There is nothing at " + o_.base + path + ".");

@@ -140,6 +140,7 @@ class Application {
   // a program's request: its result goes through Post/Redirect/Get.
   static bool IsNavigation(const WebRequest& request);
   WebResponse SignInPlease() const;
+  WebResponse SignedOut() const;
   FilesPageLinks FilesLinks(bool signed_in) const;
   WebResponse DiskFile(const std::string& name);
   WebResponse DbFile(const std::string& id);

@@ -26,8 +26,10 @@ const char* SortKey(Key k) {
   return "time";
 }
 
+// The list in another order or at another page; the operator's links keep operator mode.
 std::string ViewUrl(const FilesPageLinks& links, Key key, bool descending, std::int64_t page) {
-  return links.files_url + "?sort=" + SortKey(key) + "&order=" + (descending ? "desc" : "asc") +
+  return links.files_url + (links.files_url.find('?') == std::string::npos ? "?" : "&") +
+         "sort=" + SortKey(key) + "&order=" + (descending ? "desc" : "asc") +
          "&page=" + std::to_string(page);
 }
 
@@ -199,7 +201,27 @@ std::string FilesPageHtml(const StoredPage& page, const ListingOrder& order,
     h += "<a id=\"sign-in\" href=\"" + EscapeHtml(links.sign_in_url) +
          "\">Operator: sign in to delete</a>";
   }
+  if (admin && !links.sign_out_url.empty()) {
+    h += "<a id=\"sign-out\" href=\"" + EscapeHtml(links.sign_out_url) + "\">Sign out</a>";
+  }
   return h + "</p>\n</main>\n";
+}
+
+std::string DeleteConfirmHtml(const std::string& where, const std::string& name,
+                              const FilesPageLinks& links) {
+  const std::string shown =
+      where == "db" ? "database row " + EscapeHtml(name) : ShownBytesHtml(name);
+  std::string h = "<main>\n<h1>Delete " + shown + "?</h1>\n";
+  h += "<p id=\"confirm-text\">" + shown + (where == "db" ? "" : " in the upload directory") +
+       " goes for good: there is no undoing it.</p>\n";
+  h += "<form method=\"post\" action=\"" + EscapeHtml(links.delete_url) +
+       "\" class=\"confirm-delete\"><input type=\"hidden\" name=\"where\" value=\"" +
+       EscapeHtml(where) + "\"><input type=\"hidden\" name=\"name\" value=\"" + EscapeHtml(name) +
+       "\"><input type=\"hidden\" name=\"confirm\" value=\"yes\"><div class=\"actions\">"
+       "<button type=\"submit\" class=\"delete confirm\" id=\"confirm-delete\">Delete it</button> "
+       "<a id=\"keep\" href=\"" +
+       EscapeHtml(links.files_url) + "\">Keep it</a></div></form>\n</main>\n";
+  return h;
 }
 
 std::string FilesJson(const StoredPage& page, const ListingOrder& order,

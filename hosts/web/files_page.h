@@ -31,15 +31,21 @@ struct StoredEntry {
 std::vector<StoredEntry> StoredEntries(const StoredPage& page, const ListingOrder& order);
 
 struct FilesPageLinks {
-  std::string page_url;         // the upload page
-  std::string files_url;        // this list
-  std::string download_prefix;  // PREFIX + "disk/NAME" or "db/ID"
-  std::string delete_url;       // where a delete posts; "" when the operator is not signed in
-  std::string sign_in_url;      // the operator's sign-in; "" when deleting is off
+  std::string page_url;           // the upload page
+  std::string files_url;          // this list
+  std::string download_prefix;    // PREFIX + "disk/NAME" or "db/ID"
+  std::string delete_url;         // where a delete posts; "" when the operator is not signed in
+  std::string sign_in_url;        // the operator's sign-in; "" when deleting is off
+  std::string sign_out_url = {};  // the operator's sign-out, shown when signed in
 };
 
 std::string FilesPageHtml(const StoredPage& page, const ListingOrder& order,
                           const FilesPageLinks& links, const std::string& message = {});
+
+// The operator's second step of a delete: what goes, a destructive button that deletes it,
+// and a way back that keeps it.
+std::string DeleteConfirmHtml(const std::string& where, const std::string& name,
+                              const FilesPageLinks& links);
 
 // The same page as JSON: {"entries": [{where, id, name, size, modified, url}], "page",
 // "pages", "total"}.

@@ -124,11 +124,11 @@ std::string FilesTable(const PageOutcome& o, const std::vector<FilePartFate>& fa
 }
 
 std::string ErrorRecord(const PageOutcome& o) {
-  std::string h = "<h2>Error record</h2>\n<dl id=\"error-record\" class=\"error-record\">\n";
-  h += "<dt>GetLastErrNum</dt><dd id=\"err-num\">" + std::to_string(o.err_num) + "</dd>\n";
-  h += "<dt>GetLastErrSource</dt><dd id=\"err-source\">" + ShownHtml(o.err_source) + "</dd>\n";
-  h += "<dt>GetLastErrDescription</dt><dd id=\"err-description\">" + ShownHtml(o.err_description) +
-       "</dd>\n";
+  std::string h = "<h2>What went wrong</h2>\n<dl id=\"error-record\" class=\"error-record\">\n";
+  h +=
+      "<dt>What it says</dt><dd id=\"err-description\">" + ShownHtml(o.err_description) + "</dd>\n";
+  h += "<dt>Where it came from</dt><dd id=\"err-source\">" + ShownHtml(o.err_source) + "</dd>\n";
+  h += "<dt>Error number</dt><dd id=\"err-num\">" + std::to_string(o.err_num) + "</dd>\n";
   return h + "</dl>\n";
 }
 
@@ -141,19 +141,26 @@ std::string ResultPageHtml(const PageOutcome& o, const ResultLinks& links) {
     stored += IsStored(f);
   }
   const bool ok = o.status == component::kSuccess;
-  const char* kind = !ok ? "fail" : stored == fates.size() ? "ok" : "partial";
-  std::string h = "<main>\n<h1>Upload result</h1>\n<section id=\"result\" tabindex=\"-1\">\n";
-  h += std::string("<p class=\"status ") + kind + "\" id=\"status-line\">";
+  // Some files stored is a partial success whatever the status says, not a failure.
+  const char* kind = stored == 0 && !(ok && fates.empty()) ? "fail"
+                     : ok && stored == fates.size()        ? "ok"
+                                                           : "partial";
+  std::string h =
+      "<main>\n<h1>Upload result</h1>\n<section id=\"result\" tabindex=\"-1\" aria-label=\"Upload "
+      "result\">\n";
+  // The status travels as data for scripts and tests; the person reads words.
+  h += std::string("<p class=\"status ") + kind + "\" id=\"status-line\" role=\"" +
+       (ok ? "status" : "alert") + "\"" +
+       (o.status ? " data-status=\"" + std::to_string(*o.status) + "\"" : std::string()) + ">";
   if (o.status) {
-    h += "Status <strong id=\"status\">" + std::to_string(*o.status) +
-         "</strong>: <span id=\"summary\">" + FatesSummary(fates) + "</span>";
+    h += "<span id=\"summary\">" + FatesSummary(fates) + "</span>";
     if (!ok) {
-      h += "; " + std::string(component::UploadStatusText(*o.status));
+      h += ": " + std::string(component::UploadStatusText(*o.status));
     }
     h += ".</p>\n";
   } else {
-    h += "<span id=\"summary\">The Upload call raised an error</span>; see the error "
-         "record.</p>\n";
+    h += "<span id=\"summary\">The upload failed</span>; the error record below says "
+         "why.</p>\n";
   }
   h += "<h2>Files</h2>\n" + FilesTable(o, fates, links);
   h += "<h2>Form fields</h2>\n" + FormTable(o);
@@ -182,8 +189,8 @@ const char* ErrorTitle(int http_status) {
 std::string ErrorPageHtml(int http_status, const std::string& message, const ResultLinks& links) {
   std::string h =
       std::string("<main>\n<h1>") + ErrorTitle(http_status) + "</h1>\n<section id=\"result\">\n";
-  h += "<p class=\"status fail\" data-http-status=\"" + std::to_string(http_status) + "\">" +
-       EscapeHtml(message) + "</p>\n</section>\n" + Links(links) + "</main>\n";
+  h += "<p class=\"status fail\" role=\"alert\" data-http-status=\"" + std::to_string(http_status) +
+       "\">" + EscapeHtml(message) + "</p>\n</section>\n" + Links(links) + "</main>\n";
   return h;
 }
 

@@ -256,10 +256,10 @@ std::string HtmlDocument(const std::string& title, const std::string& body,
 std::vector<std::pair<std::string, std::string>> HtmlSecurityHeaders() {
   return {
       {"X-Content-Type-Options", "nosniff"},
+      // blob: images are the thumbnails the page's script makes from the chosen files.
       {"Content-Security-Policy",
-       "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src "
-       "'self'; "
-       "form-action 'self'; frame-ancestors 'none'; base-uri 'none'"},
+       "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob:; "
+       "connect-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'"},
       {"Referrer-Policy", "no-referrer"},
       {"Cache-Control", "no-store"},
   };

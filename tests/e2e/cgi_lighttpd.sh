@@ -73,7 +73,7 @@ printf 'plain text\n' >"notes é.txt"
 code=$(curl -sS -o result.html -w '%{http_code}' -F who=cgi -F who=again -F "file1=@notes é.txt" -F file2=@all.bin \
   "$page?prefix=c_")
 expect "the CGI answer" 200 "$code"
-expect_contains "status" '<strong id="status">1</strong>' result.html
+expect_contains "status" 'data-status="1"' result.html
 expect_contains "the repeated field" '<td class="value">cgi,again</td>' result.html
 expect_contains "the name as typed" '<td class="file-name">c_notes é.txt</td>' result.html
 expect_same_bytes "all byte values through the web server" all.bin "$SCRATCH/cgidata/uploads/c_all.bin"

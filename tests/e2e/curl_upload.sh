@@ -19,7 +19,7 @@ code=$(curl -sS -o result.html -w '%{http_code}' \
   -F file1=@notes.txt -F file2=@all.bin -F "file3=@résumé 2026.pdf" -F file4=@photo.jpg \
   "${SERVER_URL}upload")
 expect "the page answers" 200 "$code"
-expect_contains "status" '<strong id="status">1</strong>' result.html
+expect_contains "status" 'data-status="1"' result.html
 expect_contains "a plain field" '<td class="name">name</td><td class="value">Ann</td>' result.html
 expect_contains "a repeated field joins its values" '<td class="name">tag</td><td class="value">red,blue</td>' result.html
 expect_contains "a non-ASCII value shows as typed" '<td class="value">Grüße, 東京</td>' result.html
@@ -70,7 +70,7 @@ expect_same_bytes "db only: the row holds the bytes" photo.jpg row2.bin
 # Settings from the page: an extension list that refuses one file fails the upload and
 # takes back the files already stored.
 curl -sS -o refused.html -F file1=@notes.txt -F file2=@photo.jpg "${SERVER_URL}upload?ext=txt&prefix=ext_"
-expect_contains "a refused extension" '<strong id="status">-6</strong>' refused.html
+expect_contains "a refused extension" 'data-status="-6"' refused.html
 [ ! -e "$up/ext_notes.txt" ] || fail "the stored file was not taken back after -6"
 curl -sS -o kept.html -F file1=@notes.txt -F file2=@photo.jpg "${SERVER_URL}upload?ext=txt&prefix=keep_&onerror=keep"
 expect_same_bytes "kept after a failure when asked" notes.txt "$up/keep_notes.txt"

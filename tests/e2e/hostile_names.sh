@@ -20,7 +20,7 @@ curl -sS -o result.html -H 'Content-Type: multipart/form-data; boundary=XyZ' --d
   "${SERVER_URL}upload"
 # Markup characters are refused in a stored name (Windows refuses them too): -6, the name
 # shown escaped, nothing stored.
-expect_contains "status" '<strong id="status">-6</strong>' result.html
+expect_contains "status" 'data-status="-6"' result.html
 expect_contains "the file name escaped" '&lt;img src=x onerror=alert(1)&gt;.txt' result.html
 expect_contains "the field name escaped" 'f&#39;&gt;&lt;script&gt;alert(2)&lt;/script&gt;' result.html
 expect_contains "the value escaped" '&lt;/td&gt;&lt;/tr&gt;&lt;/table&gt;&lt;script&gt;alert(3)&lt;/script&gt;&#39;&quot;&amp;amp;' result.html

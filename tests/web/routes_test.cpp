@@ -127,7 +127,7 @@ const std::vector<RouteCase>& Cases() {
                    .body = Body("C:\\docs\\a.txt")},
        .want_status = 200,
        .want_type = "text/html; charset=utf-8",
-       .want_piece = "<strong id=\"status\">1</strong>"},
+       .want_piece = "data-status=\"1\""},
       {.what = "an upload answered with the JSON report",
        .request = {.method = "POST",
                    .target = "/upload?prefix=json_",

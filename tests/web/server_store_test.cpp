@@ -48,14 +48,14 @@ void RemoveDatabase(const std::filesystem::path& db) {
 const StoreCase kCases[] = {
     {.what = "the database file removed while serving",
      .damage = RemoveDatabase,
-     .want_piece = "<strong id=\"status\">1</strong>",
+     .want_piece = "data-status=\"1\"",
      .want_log = "kelvo.db has gone: making it again"},
     {.what = "the upload table dropped while serving",
      .damage =
          [](const std::filesystem::path& db) {
            database::EmbeddedDatabase(db.string()).Execute("DROP TABLE uploads");
          },
-     .want_piece = "<strong id=\"status\">1</strong>",
+     .want_piece = "data-status=\"1\"",
      .want_log = "the table uploads has gone from the database"},
     {.what = "a database that cannot be opened any more",
      .damage =

@@ -149,7 +149,7 @@ TEST_F(StoredFilesRoutes, TheListSortsAndPages) {
 TEST_F(StoredFilesRoutes, OnlyTheSignedInOperatorDeletesAndOnlyFromTheServersPage) {
   Upload("doomed.txt", "d");
   ASSERT_TRUE(std::filesystem::exists(Uploads() / "doomed.txt"));
-  const std::string form = "where=disk&name=doomed.txt";
+  std::string form = "where=disk&name=doomed.txt&confirm=yes";
   auto del = [&](std::vector<std::pair<std::string, std::string>> headers) {
     headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
     return Send({.method = "POST", .target = "/files/delete", .headers = headers, .body = form});
@@ -186,6 +186,23 @@ TEST_F(StoredFilesRoutes, OnlyTheSignedInOperatorDeletesAndOnlyFromTheServersPag
       Send({.target = "/files?operator=1", .headers = {{"Authorization", kRightBasic}}});
   EXPECT_NE(signed_in.body.find("aria-label=\"Delete doomed.txt\""), std::string::npos);
   EXPECT_EQ(Send({.target = "/files?operator=1"}).status, 401);
+
+  EXPECT_NE(signed_in.body.find("href=\"/files?operator=1&amp;sort=name"), std::string::npos)
+      << "sorting keeps operator mode";
+  EXPECT_NE(signed_in.body.find("id=\"sign-out\""), std::string::npos);
+  Answer signed_out =
+      Send({.target = "/files?signout=1", .headers = {{"Authorization", kRightBasic}}});
+  EXPECT_EQ(signed_out.status, 401);
+  EXPECT_NE(signed_out.Header("www-authenticate").find("signed out"), std::string::npos);
+
+  // The first click asks; nothing goes before the confirmation's own button.
+  form = "where=disk&name=doomed.txt";
+  Answer asked = del(
+      {{"Host", "up.example"}, {"Origin", "http://up.example"}, {"Authorization", kRightBasic}});
+  EXPECT_EQ(asked.status, 200);
+  EXPECT_NE(asked.body.find("name=\"confirm\" value=\"yes\""), std::string::npos) << asked.body;
+  EXPECT_TRUE(std::filesystem::exists(Uploads() / "doomed.txt"));
+  form = "where=disk&name=doomed.txt&confirm=yes";
 
   Answer done = del({{"Host", "up.example"},
                      {"Referer", "http://up.example/files?operator=1"},

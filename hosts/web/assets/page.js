@@ -1,26 +1,44 @@
-// The upload page's script. Without it the page is a plain form with one file per input.
-// With it the page keeps its own list of chosen files (several from one input, or dropped
-// on the element marked data-drop-zone, each removable), sends them itself, each under a
-// field name of its own (file1, file2, ...: the component keeps one file per field name),
-// shows the progress of the whole request and of each file, can cancel the transfer, warns
-// before the page is left mid-upload, and puts the server's result section below the form.
-// The body is built here, so its size is known exactly before anything is sent.
+// The upload page's script. Without it the page is one plain form (one request, the
+// component's rules, Post/Redirect/Get). With it every chosen file is checked against the
+// server's rules first (a refused file is marked with the reason and never sent) and then
+// sent in a request of its own to the JSON API, at most three at once and the rest waiting,
+// so that one refused or failed file never takes back another; each file has its own
+// progress, Cancel, and Retry after a failure. The text fields go in one request of their
+// own. Files come from the picker, a folder (each file under its base name), a drop anywhere
+// on the page, or a paste; images get a thumbnail made here from the chosen file (nothing is
+// decoded on the server); a stored file gets its link and a button that copies it. Finished
+// files stay in the list until the person clears them.
 'use strict';
 (function () {
   var form = document.getElementById('upload');
-  if (!form || !window.XMLHttpRequest || !window.Blob || !window.DOMParser) return;
-  var bar = document.getElementById('progress');
+  if (!form || !window.XMLHttpRequest || !window.FormData || !window.JSON) return;
+  var api = form.getAttribute('data-api');
+  if (!api) return;
   var progressArea = document.getElementById('progress-area');
+  var bar = document.getElementById('progress');
   var text = document.getElementById('progress-text');
   var area = document.getElementById('result-area');
   var send = document.getElementById('send');
-  var cancel = document.getElementById('cancel');
+  var cancelAll = document.getElementById('cancel');
   var list = document.getElementById('chosen');
+  var listActions = document.getElementById('list-actions');
+  var clear = document.getElementById('clear');
   var zone = form.querySelector('[data-drop-zone]');
-  var inputs = Array.prototype.slice.call(form.querySelectorAll('input[type=file]'));
+  var inputs = Array.prototype.slice.call(form.querySelectorAll('input[type=file][name]'));
   var picker = inputs[0];
-  var chosen = [];   // {file, item, bar}
-  var busy = null;   // the request in flight
+  var folder = document.getElementById('folder');
+  var kAtOnce = 3;
+
+  // The server's rules, as the page states them in words.
+  var maxBody = Number(form.getAttribute('data-max-body') || 0);
+  var extensions = (form.getAttribute('data-extensions') || '').split(',').filter(Boolean);
+  var takesNoExtension = form.getAttribute('data-no-extension') === 'accept';
+  var quota = form.getAttribute('data-quota') ? Number(form.getAttribute('data-quota')) : null;
+  var spaceLeft = null;  // known once the server has answered an upload
+
+  var entries = [];  // {file, item, bar, state, line, xhr, ...}, in the list's order
+  var sending = 0;
+  var queue = [];
 
   // Sizes as the server's pages write them: decimal units, exact bytes below 1000.
   function readable(n) {
@@ -31,224 +49,451 @@
     while (u + 1 < units.length && Math.round(v * 10) / 10 >= 1000) { v /= 1000; u++; }
     return (v < 9.95 ? v.toFixed(1) : v.toFixed(0)) + ' ' + units[u];
   }
-  function duration(seconds) {
-    if (!isFinite(seconds)) return '';
-    seconds = Math.ceil(seconds);
-    if (seconds < 60) return seconds + ' s';
-    var m = Math.floor(seconds / 60);
-    if (m < 60) return m + ' min ' + (seconds % 60) + ' s';
-    return Math.floor(m / 60) + ' h ' + (m % 60) + ' min';
-  }
 
   // One picker takes several files; the other inputs are for the page without script.
   picker.multiple = true;
   picker.removeAttribute('name');
   picker.closest('label').querySelector('.file-label').textContent = 'Choose files';
-  inputs.slice(1).forEach(function (input) { input.closest('label').hidden = true; });
+  inputs.slice(1).forEach(function (input) {
+    input.removeAttribute('name');
+    input.closest('label').hidden = true;
+  });
+  if (folder && 'webkitdirectory' in folder) folder.closest('label').hidden = false;
   document.getElementById('drop-hint').hidden = false;
-  form.querySelectorAll('.no-script').forEach(function (e) { e.hidden = true; });
+  document.querySelectorAll('.no-script').forEach(function (e) { e.hidden = true; });
+  send.textContent = 'Upload';
 
-  function say(message, isError) {
-    area.textContent = '';
-    var p = document.createElement('p');
-    p.className = 'status ' + (isError ? 'fail' : 'ok');
-    p.setAttribute('role', isError ? 'alert' : 'status');
-    p.textContent = message;
-    area.appendChild(p);
+  // Why the server would refuse this file, in words, or '' when it would take it.
+  function refusal(file) {
+    var name = file.name;
+    var dot = name.lastIndexOf('.');
+    var ext = dot > 0 || (dot === 0 && name.length > 1) ? name.slice(dot + 1).toLowerCase() : '';
+    if (!ext && !takesNoExtension) {
+      return 'it has no extension, and this server takes only files that have one';
+    }
+    if (ext && extensions.length && extensions.indexOf(ext) < 0) {
+      return 'its name ends in .' + ext + ', and this server takes only ' +
+        extensions.map(function (e) { return '.' + e; }).join(', ');
+    }
+    // A request of its own carries the file and about half a kilobyte more.
+    var overhead = 512 + 3 * name.length;
+    if (maxBody && file.size + overhead > maxBody) {
+      return 'it is ' + readable(file.size) + ', and this server takes files up to ' +
+        readable(Math.max(maxBody - overhead, 0));
+    }
+    if (quota !== null && file.size > quota) {
+      return 'it is ' + readable(file.size) + ', more than the whole disk quota of ' + readable(quota);
+    }
+    if (spaceLeft !== null && file.size > spaceLeft) {
+      return 'it is ' + readable(file.size) + ', and the disk quota has ' + readable(spaceLeft) + ' left';
+    }
+    return '';
+  }
+
+  function button(label, cls, aria, onClick) {
+    var b = document.createElement('button');
+    b.type = 'button';
+    b.className = cls;
+    b.textContent = label;
+    b.setAttribute('aria-label', aria);
+    b.addEventListener('click', onClick);
+    return b;
+  }
+
+  // The entry's state in words and marks: waiting, sending N %, stored with a link,
+  // refused: reason, failed: retry, cancelled.
+  function setState(entry, state, words) {
+    entry.state = state;
+    entry.item.className = 'file-entry ' + state;
+    entry.line.textContent = words;
+    entry.remove.hidden = state === 'sending';
+    entry.cancel.hidden = state !== 'sending' && state !== 'waiting';
+    entry.retry.hidden = state !== 'failed' && state !== 'cancelled';
+    entry.bar.hidden = state !== 'sending';
+    updateTotals();
+  }
+
+  function thumbnail(entry) {
+    if (!/^image\//.test(entry.file.type) || !window.URL || !URL.createObjectURL) return;
+    var img = document.createElement('img');
+    img.className = 'thumb';
+    img.alt = '';
+    img.width = 48;
+    img.height = 48;
+    img.src = URL.createObjectURL(entry.file);
+    entry.thumbUrl = img.src;
+    entry.item.insertBefore(img, entry.item.firstChild);
+  }
+
+  function sameFile(a, b) {
+    return a.name === b.name && a.size === b.size && a.lastModified === b.lastModified;
   }
 
   function add(files) {
-    for (var i = 0; i < files.length; i++) {
-      var file = files[i];
+    var skipped = 0;
+    Array.prototype.forEach.call(files, function (file) {
+      if (entries.some(function (e) { return e.state !== 'stored' && sameFile(e.file, file); })) {
+        skipped++;  // the same file chosen twice is sent once
+        return;
+      }
+      var entry = { file: file };
       var item = document.createElement('li');
+      var about = document.createElement('div');
+      about.className = 'file-about';
       var name = document.createElement('span');
       name.className = 'chosen-name';
       name.textContent = file.name;
       var size = document.createElement('span');
       size.className = 'chosen-size';
       size.textContent = readable(file.size);
+      var line = document.createElement('span');
+      line.className = 'file-state';
+      about.append(name, ' ', size, line);
       var fileBar = document.createElement('progress');
       fileBar.max = 100;
       fileBar.value = 0;
       fileBar.setAttribute('aria-label', 'Progress of ' + file.name);
-      var remove = document.createElement('button');
-      remove.type = 'button';
-      remove.className = 'remove';
-      remove.textContent = 'Remove';
-      remove.setAttribute('aria-label', 'Remove ' + file.name);
-      var entry = { file: file, item: item, bar: fileBar };
-      remove.addEventListener('click', removeEntry.bind(null, entry));
-      item.append(name, size, fileBar, remove);
+      var actions = document.createElement('div');
+      actions.className = 'file-actions';
+      entry.item = item;
+      entry.line = line;
+      entry.bar = fileBar;
+      entry.remove = button('Remove', 'remove', 'Remove ' + file.name, function () { removeEntry(entry); });
+      entry.cancel = button('Cancel', 'cancel-one', 'Cancel ' + file.name, function () { cancel(entry); });
+      entry.retry = button('Retry', 'retry', 'Retry ' + file.name, function () { retry(entry); });
+      actions.append(entry.cancel, entry.retry, entry.remove);
+      item.append(about, fileBar, actions);
       list.appendChild(item);
-      chosen.push(entry);
-    }
-    list.hidden = chosen.length === 0;
+      entries.push(entry);
+      thumbnail(entry);
+      var why = refusal(file);
+      if (why) setState(entry, 'refused', 'Refused here, not sent: ' + why + '.');
+      else setState(entry, 'ready', 'Ready to send.');
+    });
+    list.hidden = entries.length === 0;
+    if (skipped) say(skipped + (skipped === 1 ? ' file was' : ' files were') + ' in the list already.', false);
   }
+
   function removeEntry(entry) {
-    if (busy) return;
-    chosen.splice(chosen.indexOf(entry), 1);
+    if (entry.state === 'sending') return;
+    var i = queue.indexOf(entry);
+    if (i >= 0) queue.splice(i, 1);
+    entries.splice(entries.indexOf(entry), 1);
+    if (entry.thumbUrl) URL.revokeObjectURL(entry.thumbUrl);
     entry.item.remove();
-    list.hidden = chosen.length === 0;
+    list.hidden = entries.length === 0;
+    updateTotals();
     picker.focus();
   }
-  function clearChosen() {
-    chosen.forEach(function (e) { e.item.remove(); });
-    chosen = [];
-    list.hidden = true;
+
+  clear.addEventListener('click', function () {
+    entries.filter(function (e) { return e.state === 'stored' || e.state === 'refused'; })
+      .forEach(removeEntry);
+  });
+
+  function updateTotals() {
+    var counts = {};
+    entries.forEach(function (e) { counts[e.state] = (counts[e.state] || 0) + 1; });
+    listActions.hidden = !(counts.stored || counts.refused);
+    var busy = sending + queue.length > 0;
+    cancelAll.hidden = !busy;
+    form.classList.toggle('busy', busy);
+    if (!busy) return;
+    var total = 0;
+    var done = 0;
+    entries.forEach(function (e) {
+      if (e.state !== 'sending' && e.state !== 'waiting') return;
+      total += e.file.size;
+      done += e.sent || 0;
+    });
+    var pct = total ? Math.floor(done * 100 / total) : 0;
+    progressArea.hidden = false;
+    bar.value = pct;
+    text.textContent = 'Sending ' + (sending + queue.length) + (sending + queue.length === 1 ? ' file' : ' files') +
+      ': ' + pct + ' % of ' + readable(total);
   }
+
+  function say(message, isError) {
+    var p = document.createElement('p');
+    p.className = 'status ' + (isError ? 'fail' : 'ok');
+    p.setAttribute('role', isError ? 'alert' : 'status');
+    p.textContent = message;
+    area.textContent = '';
+    area.appendChild(p);
+  }
+
+  // The query of the form's action for the n-th file of this round: each request carries
+  // one file, so the n-th stored-name request (ServerNameN) and saved name become the first.
+  function queryFor(n) {
+    var action = form.getAttribute('action');
+    var q = action.indexOf('?') >= 0 ? action.slice(action.indexOf('?') + 1) : '';
+    var params = new URLSearchParams(q);
+    var out = new URLSearchParams();
+    params.forEach(function (v, k) {
+      if (/^ServerName\d+$/.test(k) || k === 'saveas') return;
+      out.append(k, v);
+    });
+    var named = params.get('ServerName' + n);
+    if (named) out.set('ServerName1', named);
+    if (params.get('saveas')) {
+      var saved = params.get('saveas').split(',')[n - 1];
+      if (saved && saved.trim()) out.set('saveas', saved.trim());
+    }
+    var s = out.toString();
+    return s ? '?' + s : '';
+  }
+
+  function answerOf(xhr) {
+    try {
+      return JSON.parse(xhr.responseText);
+    } catch (e) {
+      return null;
+    }
+  }
+
+  function storedLink(entry, part) {
+    var link = document.createElement('a');
+    link.href = part.url;
+    link.className = 'stored-link';
+    link.textContent = part.stored_name;
+    entry.line.textContent = part.outcome === 'renamed' ? 'Stored under another name: ' : 'Stored as ';
+    entry.line.appendChild(link);
+    var copy = button('Copy link', 'copy', 'Copy the link to ' + part.stored_name, function () {
+      var absolute = new URL(part.url, location.href).href;
+      var done = function () { copy.textContent = 'Link copied'; };
+      if (navigator.clipboard && navigator.clipboard.writeText) {
+        navigator.clipboard.writeText(absolute).then(done, function () { window.prompt('The link:', absolute); });
+      } else {
+        window.prompt('The link:', absolute);
+      }
+    });
+    entry.item.querySelector('.file-actions').insertBefore(copy, entry.remove);
+    entry.copy = copy;
+  }
+
+  function finished(entry, xhr) {
+    sending--;
+    entry.xhr = null;
+    var answer = answerOf(xhr);
+    var part = answer && answer.parts && answer.parts.filter(function (p) { return p.outcome !== 'field'; })[0];
+    if (xhr.status === 200 && part) {
+      if (part.outcome === 'stored' || part.outcome === 'renamed') {
+        setState(entry, 'stored', '');
+        storedLink(entry, part);
+      } else {
+        setState(entry, 'refused', 'Refused by the server: ' + (part.reason || part.outcome) + '.');
+      }
+    } else if (xhr.status === 200) {
+      setState(entry, 'failed', 'Failed: the server stored nothing for it.');
+    } else {
+      setState(entry, 'failed', 'Failed: ' + ((answer && answer.error) || 'the server could not take it') + ' You may retry.');
+    }
+    pump();
+  }
+
+  function start(entry, n) {
+    var body = new FormData();
+    body.append('file1', entry.file, entry.file.name);
+    var xhr = new XMLHttpRequest();
+    entry.xhr = xhr;
+    entry.sent = 0;
+    sending++;
+    xhr.open('POST', api + queryFor(n));
+    xhr.setRequestHeader('Accept', 'application/json');
+    setState(entry, 'sending', 'Sending: 0 %');
+    xhr.upload.addEventListener('progress', function (e) {
+      var pct = e.lengthComputable && e.total ? Math.floor(e.loaded * 100 / e.total) : 0;
+      entry.bar.value = pct;
+      entry.sent = Math.min(e.loaded, entry.file.size);
+      entry.line.textContent = 'Sending: ' + pct + ' %';
+      updateTotals();
+    });
+    xhr.upload.addEventListener('load', function () {
+      entry.bar.value = 100;
+      entry.sent = entry.file.size;
+      entry.line.textContent = 'Sent; the server is storing it';
+      entry.cancel.hidden = true;  // every byte is there: cancelling could not keep it out
+    });
+    xhr.addEventListener('load', function () {
+      finished(entry, xhr);
+    });
+    xhr.addEventListener('error', function () {
+      sending--;
+      entry.xhr = null;
+      setState(entry, 'failed', 'Failed: the connection to the server broke. You may retry.');
+      pump();
+    });
+    xhr.addEventListener('abort', function () {
+      sending--;
+      entry.xhr = null;
+      setState(entry, 'cancelled', 'Cancelled: not stored.');
+      pump();
+    });
+    xhr.send(body);
+  }
+
+  // Starts waiting files while fewer than three are on their way; reports when all are done.
+  function pump() {
+    while (sending < kAtOnce && queue.length) {
+      var entry = queue.shift();
+      start(entry, entry.number);
+    }
+    updateTotals();
+    if (sending === 0 && queue.length === 0) allDone();
+  }
+
+  function allDone() {
+    send.disabled = false;
+    var stored = 0;
+    var refused = 0;
+    var failed = 0;
+    entries.forEach(function (e) {
+      if (e.round !== round) return;
+      if (e.state === 'stored') stored++;
+      else if (e.state === 'refused') refused++;
+      else if (e.state === 'failed' || e.state === 'cancelled') failed++;
+    });
+    var total = stored + refused + failed;
+    progressArea.hidden = true;
+    if (!total && !fieldsSent) return;
+    var words = [];
+    if (total) words.push(stored + ' of ' + total + (total === 1 ? ' file' : ' files') + ' stored');
+    if (refused) words.push(refused + ' refused');
+    if (failed) words.push(failed + ' failed or cancelled');
+    if (fieldsSent) words.push(fieldsSent);
+    say(words.join('; ') + '.', failed > 0 || (total > 0 && stored === 0));
+    text.textContent = 'Done.';
+  }
+
+  function cancel(entry) {
+    if (entry.xhr) {
+      entry.xhr.abort();
+      return;
+    }
+    var i = queue.indexOf(entry);
+    if (i >= 0) {
+      queue.splice(i, 1);
+      setState(entry, 'cancelled', 'Cancelled: not sent.');
+      pump();
+    }
+  }
+
+  function retry(entry) {
+    if (entry.copy) entry.copy.remove();
+    var why = refusal(entry.file);
+    if (why) {
+      setState(entry, 'refused', 'Refused here, not sent: ' + why + '.');
+      return;
+    }
+    entry.round = round;
+    setState(entry, 'waiting', 'Waiting to be sent');
+    queue.push(entry);
+    send.disabled = true;
+    pump();
+  }
+
+  cancelAll.addEventListener('click', function () {
+    queue.slice().forEach(cancel);
+    entries.forEach(function (e) { if (e.xhr) e.xhr.abort(); });
+  });
+
+  // The text fields, in one request of their own (nothing is sent when all are empty).
+  var round = 0;
+  var fieldsSent = '';
+  function sendFields() {
+    var body = new FormData();
+    var any = false;
+    form.querySelectorAll('input:not([type=file]), textarea, select').forEach(function (field) {
+      if (!field.name || field.disabled) return;
+      body.append(field.name, field.value);
+      any = any || field.value !== '';
+    });
+    if (!any) return;
+    sending++;
+    var xhr = new XMLHttpRequest();
+    xhr.open('POST', api + queryFor(1));
+    xhr.setRequestHeader('Accept', 'application/json');
+    var done = function (ok) {
+      sending--;
+      fieldsSent = ok ? 'the form\'s fields were sent' : 'the form\'s fields could not be sent';
+      if (ok) form.querySelectorAll('input:not([type=file]), textarea').forEach(function (f) { f.value = ''; });
+      pump();
+    };
+    xhr.addEventListener('load', function () { done(xhr.status === 200); });
+    xhr.addEventListener('error', function () { done(false); });
+    xhr.addEventListener('abort', function () { done(false); });
+    xhr.send(body);
+  }
+
+  form.addEventListener('submit', function (event) {
+    event.preventDefault();
+    round++;
+    fieldsSent = '';
+    var ready = entries.filter(function (e) { return e.state === 'ready'; });
+    // Files refused here count in this round's summary, once.
+    entries.forEach(function (e) { if (e.state === 'refused' && !e.round) e.round = round; });
+    var n = 0;
+    ready.forEach(function (entry) {
+      entry.number = ++n;
+      entry.round = round;
+      setState(entry, 'waiting', 'Waiting to be sent');
+      queue.push(entry);
+    });
+    area.textContent = '';
+    sendFields();
+    if (!queue.length && !sending) {
+      say(entries.length ? 'Nothing is left to send: choose more files.' : 'Choose files first.', true);
+      return;
+    }
+    send.disabled = true;
+    pump();
+  });
+
+  window.addEventListener('beforeunload', function (event) {
+    if (sending + queue.length === 0) return;
+    event.preventDefault();
+    event.returnValue = '';
+  });
 
   picker.addEventListener('change', function () {
     add(picker.files);
     picker.value = '';  // the list holds them now; choosing again adds more
   });
-  ['dragenter', 'dragover'].forEach(function (type) {
-    zone.addEventListener(type, function (event) {
+  if (folder) {
+    folder.addEventListener('change', function () {
+      // The folder's files, sub-folders' too, each under its base name (File.name).
+      add(folder.files);
+      folder.value = '';
+    });
+  }
+
+  // The whole page takes a drop: a file dropped outside the zone is added, never opened.
+  var depth = 0;
+  document.addEventListener('dragenter', function (event) {
+    event.preventDefault();
+    depth++;
+    zone.classList.add('dragging');
+  });
+  document.addEventListener('dragover', function (event) { event.preventDefault(); });
+  document.addEventListener('dragleave', function () {
+    depth = Math.max(depth - 1, 0);
+    if (!depth) zone.classList.remove('dragging');
+  });
+  document.addEventListener('drop', function (event) {
+    event.preventDefault();
+    depth = 0;
+    zone.classList.remove('dragging');
+    if (event.dataTransfer && event.dataTransfer.files && event.dataTransfer.files.length) {
+      add(event.dataTransfer.files);
+    }
+  });
+
+  // Files pasted anywhere on the page (text pasted into a field stays text).
+  document.addEventListener('paste', function (event) {
+    var files = event.clipboardData && event.clipboardData.files;
+    if (files && files.length) {
       event.preventDefault();
-      zone.classList.add('dragging');
-    });
-  });
-  ['dragleave', 'drop'].forEach(function (type) {
-    zone.addEventListener(type, function () { zone.classList.remove('dragging'); });
-  });
-  zone.addEventListener('drop', function (event) {
-    event.preventDefault();
-    if (!busy && event.dataTransfer && event.dataTransfer.files) add(event.dataTransfer.files);
-  });
-
-  // The multipart body as a browser writes it, with the place of each file in it.
-  function quoted(s) {
-    return s.replace(/"/g, '%22').replace(/\r/g, '%0D').replace(/\n/g, '%0A');
-  }
-  function buildBody() {
-    var boundary = '----KelvoUpload' + Math.random().toString(16).slice(2) + Date.now().toString(16);
-    var parts = [];
-    var encoder = new TextEncoder();
-    var offset = 0;
-    function push(piece) {
-      parts.push(piece);
-      offset += typeof piece === 'string' ? encoder.encode(piece).length : piece.size;
+      add(files);
     }
-    form.querySelectorAll('input:not([type=file]), textarea, select').forEach(function (field) {
-      if (!field.name || field.disabled) return;
-      push('--' + boundary + '\r\nContent-Disposition: form-data; name="' + quoted(field.name) +
-        '"\r\n\r\n' + field.value.replace(/\r?\n/g, '\r\n') + '\r\n');
-    });
-    var ranges = [];
-    chosen.forEach(function (entry, i) {
-      push('--' + boundary + '\r\nContent-Disposition: form-data; name="file' + (i + 1) +
-        '"; filename="' + quoted(entry.file.name) + '"\r\nContent-Type: ' +
-        (entry.file.type || 'application/octet-stream') + '\r\n\r\n');
-      ranges.push({ entry: entry, start: offset, end: offset + entry.file.size });
-      push(entry.file);
-      push('\r\n');
-    });
-    push('--' + boundary + '--\r\n');
-    return { blob: new Blob(parts), boundary: boundary, ranges: ranges };
-  }
-
-  function show(html, status) {
-    var doc = new DOMParser().parseFromString(html, 'text/html');
-    var result = doc.getElementById('result');
-    area.textContent = '';
-    if (result) {
-      area.appendChild(document.importNode(result, true));
-    } else {
-      say('The server answered ' + status + '.', true);
-    }
-    area.scrollIntoView({ block: 'start' });
-    area.focus();
-  }
-
-  function finish() {
-    busy = null;
-    send.disabled = false;
-    cancel.hidden = true;
-    form.classList.remove('busy');
-  }
-
-  window.addEventListener('beforeunload', function (event) {
-    if (!busy) return;
-    event.preventDefault();
-    event.returnValue = '';
-  });
-
-  cancel.addEventListener('click', function () {
-    if (busy) busy.abort();
-  });
-
-  form.addEventListener('submit', function (event) {
-    event.preventDefault();
-    if (busy) return;
-    var body = buildBody();
-    var limit = Number(form.getAttribute('data-max-body') || 0);
-    if (limit && body.blob.size > limit) {
-      say('This upload comes to ' + readable(body.blob.size) + ' (' + body.blob.size +
-        ' bytes, the form\'s fields included); the server takes ' + readable(limit) + ' (' +
-        limit + ' bytes) at most. Remove a file or two and try again.', true);
-      area.focus();
-      return;
-    }
-    var xhr = new XMLHttpRequest();
-    busy = xhr;
-    xhr.open('POST', form.getAttribute('action'));
-    xhr.setRequestHeader('Accept', 'text/html');
-    xhr.setRequestHeader('X-Requested-With', 'XMLHttpRequest');
-    xhr.setRequestHeader('Content-Type', 'multipart/form-data; boundary=' + body.boundary);
-    progressArea.hidden = false;
-    bar.value = 0;
-    text.textContent = '0 % of ' + readable(body.blob.size);
-    send.disabled = true;
-    cancel.hidden = false;
-    form.classList.add('busy');
-    area.textContent = '';
-    var started = Date.now();
-    xhr.upload.addEventListener('progress', function (e) {
-      var total = e.lengthComputable ? e.total : body.blob.size;
-      var pct = total ? Math.floor(e.loaded * 100 / total) : 100;
-      bar.value = pct;
-      var seconds = (Date.now() - started) / 1000;
-      var speed = seconds > 0.2 ? e.loaded / seconds : 0;
-      var left = speed ? (total - e.loaded) / speed : Infinity;
-      text.textContent = pct + ' %: ' + readable(e.loaded) + ' of ' + readable(total) +
-        (speed ? ', ' + readable(Math.round(speed)) + '/s, ' + duration(left) + ' left' : '');
-      body.ranges.forEach(function (r) {
-        var size = r.end - r.start;
-        var done = Math.min(Math.max(e.loaded - r.start, 0), size);
-        r.entry.bar.value = size ? Math.floor(done * 100 / size) : (e.loaded >= r.end ? 100 : 0);
-      });
-    });
-    xhr.upload.addEventListener('load', function () {
-      // Every byte is sent: from here the server stores the files, and cancelling could
-      // no longer keep them out.
-      cancel.hidden = true;
-      bar.value = 100;
-      text.textContent = 'Sent ' + readable(body.blob.size) + '; waiting for the server';
-    });
-    xhr.addEventListener('load', function () {
-      finish();
-      var stored = /id="status"[^>]*>1</.test(xhr.responseText) && xhr.status === 200;
-      text.textContent = 'Done: the server answered.';
-      show(xhr.responseText, xhr.status);
-      if (stored) {
-        // Sent and stored: nothing is left to send a second time.
-        clearChosen();
-        form.reset();
-      }
-    });
-    xhr.addEventListener('error', function () {
-      finish();
-      text.textContent = '';
-      say('The transfer failed: the connection to the server broke. Nothing was stored.', true);
-      area.focus();
-    });
-    xhr.addEventListener('abort', function () {
-      finish();
-      bar.value = 0;
-      text.textContent = '';
-      body.ranges.forEach(function (r) { r.entry.bar.value = 0; });
-      say('Upload cancelled: the server received part of the request only and stored nothing.', true);
-      area.focus();
-    });
-    xhr.send(body.blob);
   });
 })();

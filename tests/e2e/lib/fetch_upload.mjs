@@ -58,7 +58,7 @@ for (const [name, data] of [['bytes.bin', allBytes], ['random.dat', random], ['n
 res = await fetch(`${url}upload?prefix=p_`, { method: 'POST', body: form() });
 const html = await res.text();
 check('HTML answer status', res.status === 200, String(res.status));
-check('HTML status 1', html.includes('<strong id="status">1</strong>'));
+check('HTML status 1', html.includes('data-status="1"'));
 check('HTML shows the name as typed', html.includes('<td class="file-name">p_naïve.txt</td>'));
 check('HTML shows the client name', html.includes('<td class="cli-path">naïve.txt</td>'));
 check('HTML shows the repeated field', html.includes('<td class="value">red,green</td>'));
