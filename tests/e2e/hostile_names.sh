@@ -38,7 +38,7 @@ name="x' onmouseover='alert(5)&amp;.txt"
 } >body.bin
 curl -sS -o result.html -H 'Content-Type: multipart/form-data; boundary=XyZ' --data-binary @body.bin \
   "${SERVER_URL}upload"
-expect_contains "status" '<strong id="status">1</strong>' result.html
+expect_contains "status" 'data-status="1"' result.html
 expect_contains "the stored name escaped" 'x&#39; onmouseover=&#39;alert(5)&amp;amp;.txt' result.html
 expect_missing "no raw attribute from the request" "onmouseover='alert" result.html
 stored=$SERVER_DATA/uploads/$name
