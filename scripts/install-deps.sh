@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build and the main job need; with --tests also what the
-# tests alone need (browsers, web servers, node packages: scripts/install-deps.d/). Idempotent.
+# Installs the Debian (12, bookworm) packages the main job needs to build and run `kelvo`;
+# with --tests also what the tests alone need: GoogleTest, the benchmark library, clang and
+# its tools, a PostgreSQL server, sqlite3, and what scripts/install-deps.d/ adds (browsers,
+# web servers, node packages). Idempotent.
 set -euo pipefail
 
+# The main job: the compiler, CMake, and the client libraries the command links.
 PACKAGES=(
-  build-essential dpkg-dev cmake ninja-build pkg-config git
-  clang clang-format clang-tidy libclang-rt-14-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev sqlite3 libpq-dev postgresql
+  build-essential dpkg-dev cmake ninja-build pkg-config
+  libsqlite3-dev libpq-dev
   libmicrohttpd-dev nlohmann-json3-dev libcli11-dev libdivsufsort-dev
+)
+# The tests, benchmarks, lint and fuzzing.
+TEST_PACKAGES=(
+  git clang clang-format clang-tidy libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  sqlite3 postgresql
   attr curl time
 )
+if [ "${1:-}" = "--tests" ]; then
+  PACKAGES+=("${TEST_PACKAGES[@]}")
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

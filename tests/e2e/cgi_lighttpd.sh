@@ -7,7 +7,7 @@
 set -euo pipefail
 . "$(dirname "$0")/lib/common.sh"
 LIGHTTPD=$(command -v lighttpd || echo /usr/sbin/lighttpd)
-[ -x "$LIGHTTPD" ] || { echo "lighttpd is missing: run scripts/install-deps.sh" >&2; exit 1; }
+[ -x "$LIGHTTPD" ] || { echo "lighttpd is missing: run scripts/install-deps.sh --tests" >&2; exit 1; }
 
 mkdir -p "$SCRATCH/www" "$SCRATCH/cgi-bin" "$SCRATCH/lighttpd/tmp" "$SCRATCH/cgidata"
 cat >"$SCRATCH/cgi-bin/kelvo" <<SH

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # kelvo serve as an operator meets it: the address it prints, a clear message on a busy
-# port, loopback by default, and SIGTERM / SIGINT stopping it after the upload in flight
+# port, loopback by default, where the files go when no --data is given, and SIGTERM / SIGINT stopping it after the upload in flight
 # has been answered.
 set -euo pipefail
 . "$(dirname "$0")/lib/common.sh"
@@ -15,6 +15,20 @@ expect "a busy port fails" 1 "$rc"
 expect_contains "with a clear message" "127.0.0.1:$port: the port is already in use" "$SCRATCH/busy.err"
 expect "the default listens on loopback only" "127.0.0.1:8080" \
   "$("$KELVO" serve --help | sed -n 's/.*(default \(127\.0\.0\.1:8080\).*/\1/p')"
+
+# Without --data it says where it keeps the files and how to change that.
+mkdir -p "$SCRATCH/nodata"
+(cd "$SCRATCH/nodata" && exec "$KELVO" serve --listen 127.0.0.1:0 >out 2>err) &
+nodata_pid=$!
+STARTED_PIDS+=("$nodata_pid")
+for i in $(seq 1 100); do
+  grep -q 'no --data given' "$SCRATCH/nodata/out" 2>/dev/null && break
+  sleep 0.1
+done
+expect_contains "without --data: where the files are kept" "kept in $SCRATCH/nodata/var/uploads" "$SCRATCH/nodata/out"
+expect_contains "without --data: how to change it" "--data DIR keeps them in DIR" "$SCRATCH/nodata/out"
+stop_server "$nodata_pid" || true
+expect_missing "with --data: no such line" "no --data given" "$SCRATCH/first/stdout"
 
 # An upload in flight when the signal comes is finished and answered.
 cd "$SCRATCH"

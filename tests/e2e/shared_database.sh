@@ -9,7 +9,7 @@ set -euo pipefail
 . "$(dirname "$0")/lib/common.sh"
 : "${KELVO_PG:?KELVO_PG is not set: start a server with eval \"\$(bash scripts/services.d/postgres.sh start)\"}"
 LIGHTTPD=$(command -v lighttpd || echo /usr/sbin/lighttpd)
-[ -x "$LIGHTTPD" ] || { echo "lighttpd is missing: run scripts/install-deps.sh" >&2; exit 1; }
+[ -x "$LIGHTTPD" ] || { echo "lighttpd is missing: run scripts/install-deps.sh --tests" >&2; exit 1; }
 cd "$SCRATCH"
 
 # A schema of this run's own, so that other tests on the same database are not in the way.

@@ -5,7 +5,7 @@
 # and every finished row alone; neither kind of pending row is listed or served meanwhile.
 set -euo pipefail
 . "$(dirname "$0")/lib/common.sh"
-command -v sqlite3 >/dev/null || { echo "sqlite3 is missing: run scripts/install-deps.sh" >&2; exit 1; }
+command -v sqlite3 >/dev/null || { echo "sqlite3 is missing: run scripts/install-deps.sh --tests" >&2; exit 1; }
 cd "$SCRATCH"
 
 start_server stale --open-settings

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -146,6 +147,11 @@ ServeOptions ParseOptions(const std::vector<std::string>& args) {
   return o;
 }
 
+// Whether the operator named the data directory (else it is ./var of the working directory).
+bool DataGiven(const std::vector<std::string>& args) {
+  return std::find(args.begin(), args.end(), "--data") != args.end();
+}
+
 bool IsLoopback(const std::string& host) {
   return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
 }
@@ -257,6 +263,12 @@ int Run(const std::vector<std::string>& args) {
   std::cout << "kelvo serve: http://" << shown << ":" << port << "/  (uploads in "
             << data->uploads().string() << ", database " << data->database_shown() << ")"
             << std::endl;
+  if (!DataGiven(args)) {
+    std::cout << "kelvo serve: no --data given: the uploaded files are kept in "
+              << data->uploads().string() << " (and the database beside them) under ./"
+              << o.web.data_dir << " of the working directory; --data DIR keeps them in DIR"
+              << std::endl;
+  }
   if (!IsLoopback(o.host)) {
     std::cerr << "kelvo serve: warning: " << o.host
               << " is not a loopback address: everyone who can reach it can upload\n";
