@@ -82,7 +82,8 @@ DiskListing DataDirectory::ListUploads(const ListingOrder& order, std::size_t co
   for (const auto& e : std::filesystem::directory_iterator(uploads_, ec)) {
     std::error_code fe;
     // An upload's working files are not stored files.
-    if (!e.is_regular_file(fe) || names::IsReservedName(e.path().filename().string())) {
+    if (!e.is_regular_file(fe) || names::IsReservedName(e.path().filename().string()) ||
+        !NameHolds(e.path().filename().string(), order.name_contains)) {
       continue;
     }
     ++out.total;

@@ -7,6 +7,7 @@
 #include "web/json_text.h"
 #include "web/page_settings.h"
 #include "web/readable_size.h"
+#include "web/request_text.h"
 
 namespace kelvo::web {
 
@@ -26,11 +27,33 @@ const char* SortKey(Key k) {
   return "time";
 }
 
-// The list in another order or at another page; the operator's links keep operator mode.
-std::string ViewUrl(const FilesPageLinks& links, Key key, bool descending, std::int64_t page) {
+// A name search longer than this is cut: no file name is longer.
+constexpr size_t kLongestSearch = 255;
+
+// The list in another order or at another page; the operator's links keep operator mode,
+// and every link keeps the search.
+std::string ViewUrl(const FilesPageLinks& links, Key key, bool descending, std::int64_t page,
+                    const std::string& search = {}) {
   return links.files_url + (links.files_url.find('?') == std::string::npos ? "?" : "&") +
          "sort=" + SortKey(key) + "&order=" + (descending ? "desc" : "asc") +
-         "&page=" + std::to_string(page);
+         "&page=" + std::to_string(page) + (search.empty() ? "" : "&q=" + PercentEncode(search));
+}
+
+// The search by name: a plain GET form, so it works without script.
+std::string SearchForm(const FilesPageLinks& links, const ListingOrder& order) {
+  const bool operator_mode = links.files_url.find("operator=1") != std::string::npos;
+  return std::string(
+             "<form class=\"search\" id=\"search\" method=\"get\" role=\"search\" "
+             "action=\"") +
+         EscapeHtml(links.files_url.substr(0, links.files_url.find('?'))) + "\">" +
+         (operator_mode ? "<input type=\"hidden\" name=\"operator\" value=\"1\">" : "") +
+         "<input type=\"hidden\" name=\"sort\" value=\"" + SortKey(order.key) +
+         "\"><input type=\"hidden\" name=\"order\" value=\"" + (order.descending ? "desc" : "asc") +
+         "\"><label>Search by name <input type=\"search\" name=\"q\" value=\"" +
+         EscapeHtml(order.name_contains) +
+         "\" autocomplete=\"off\"></label><button type=\"submit\" "
+         "id=\"search-go\">Search</button>" +
+         "</form>\n";
 }
 
 std::string IsoTime(std::int64_t ns) {
@@ -71,8 +94,9 @@ std::string SortHeading(const FilesPageLinks& links, const ListingOrder& order, 
     aria = order.descending ? " aria-sort=\"descending\"" : " aria-sort=\"ascending\"";
     mark = order.descending ? " &darr;" : " &uarr;";
   }
-  return "<th" + aria + "><a href=\"" + EscapeHtml(ViewUrl(links, key, next_desc, 1)) +
-         "\" data-sort=\"" + SortKey(key) + "\">" + label + mark + "</a></th>";
+  return "<th" + aria + "><a href=\"" +
+         EscapeHtml(ViewUrl(links, key, next_desc, 1, order.name_contains)) + "\" data-sort=\"" +
+         SortKey(key) + "\">" + label + mark + "</a></th>";
 }
 
 std::string TimeCell(const std::string& iso) {
@@ -100,13 +124,15 @@ std::string Pager(const FilesPageLinks& links, const ListingOrder& order, const 
   std::string h = "<nav class=\"pager\" id=\"pages\" aria-label=\"Pages\">";
   if (page.page > 1) {
     h += "<a rel=\"prev\" href=\"" +
-         EscapeHtml(ViewUrl(links, order.key, order.descending, page.page - 1)) +
+         EscapeHtml(
+             ViewUrl(links, order.key, order.descending, page.page - 1, order.name_contains)) +
          "\">Previous page</a>";
   }
   h += "<span>Page " + std::to_string(page.page) + " of " + std::to_string(page.pages) + "</span>";
   if (page.page < page.pages) {
     h += "<a rel=\"next\" href=\"" +
-         EscapeHtml(ViewUrl(links, order.key, order.descending, page.page + 1)) +
+         EscapeHtml(
+             ViewUrl(links, order.key, order.descending, page.page + 1, order.name_contains)) +
          "\">Next page</a>";
   }
   return h + "</nav>\n";
@@ -129,6 +155,8 @@ ListingOrder ListingOrderFromQuery(std::string_view raw_query) {
     } else if (k == "order" && (value == "asc" || value == "desc")) {
       order.descending = value == "desc";
       order_given = true;
+    } else if (k == "q") {
+      order.name_contains = std::string(TrimBlanks(value)).substr(0, kLongestSearch);
     }
   }
   if (!order_given) {
@@ -173,8 +201,11 @@ std::string FilesPageHtml(const StoredPage& page, const ListingOrder& order,
   if (!message.empty()) {
     h += "<p class=\"message\" id=\"message\" role=\"status\">" + EscapeHtml(message) + "</p>\n";
   }
+  h += SearchForm(links, order);
   if (total == 0) {
-    h += "<p id=\"no-entries\">Nothing is stored yet.</p>\n";
+    h += order.name_contains.empty() ? "<p id=\"no-entries\">Nothing is stored yet.</p>\n"
+                                     : "<p id=\"no-entries\">No stored file's name holds " +
+                                           ShownBytesHtml(order.name_contains) + ".</p>\n";
   } else {
     h += "<p>" + std::to_string(total) + (total == 1 ? " file" : " files") +
          " in the upload directory and the database.</p>\n";

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvo::web {
@@ -12,7 +14,16 @@ namespace kelvo::web {
 struct ListingOrder {
   enum class Key { kTime, kName, kSize } key = Key::kTime;
   bool descending = true;  // newest (or largest, or last by name) first
+  // Only the entries whose name holds these bytes (ASCII letters in any case); "" for all.
+  std::string name_contains = {};
 };
+
+// Whether `name` holds `part`, ASCII letters compared without their case.
+inline bool NameHolds(std::string_view name, std::string_view part) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::search(name.begin(), name.end(), part.begin(), part.end(),
+                     [&](char a, char b) { return lower(a) == lower(b); }) != name.end();
+}
 
 // Keeps the first `count` of the entries offered, by `before` (a strict order: a comes
 // before b). Offer costs O(log count); Take answers them in order.

@@ -43,6 +43,39 @@ TableSchema Schema() {
 const DialectSql kCreated = {"created",
                              "to_char(created AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS')"};
 
+// The stored name as text a LIKE pattern can search, ASCII letters in lower case. PostgreSQL
+// keeps names as bytea: its escape encoding writes a byte past ASCII (and NUL) as \ooo and a
+// backslash as \\, and the pattern is written the same way.
+const DialectSql kNameText = {"lower(coalesce(file_name, ''))",
+                              "lower(encode(coalesce(file_name, ''::bytea), 'escape'))"};
+
+// The LIKE pattern of a name search: the search's bytes anywhere in the name, with the
+// pattern's own %, _ and \ escaped so that they match themselves.
+std::string NamePattern(const ServerConnection& c, std::string_view search) {
+  std::string text;
+  for (char ch : search) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (c.postgres() && (b >= 0x80 || b == 0)) {
+      const char digits[] = {'\\', static_cast<char>('0' + (b >> 6)),
+                             static_cast<char>('0' + ((b >> 3) & 7)),
+                             static_cast<char>('0' + (b & 7))};
+      text.append(digits, 4);
+    } else if (c.postgres() && ch == '\\') {
+      text += "\\\\";
+    } else {
+      text += ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+    }
+  }
+  std::string pattern = "%";
+  for (char ch : text) {
+    if (ch == '%' || ch == '_' || ch == '\\') {
+      pattern += '\\';
+    }
+    pattern += ch;
+  }
+  return pattern + "%";
+}
+
 SqlValue Name(const ServerConnection& c, const std::string& name) {
   return c.postgres() ? SqlValue(SqlBytes{name}) : SqlValue(SqlText{name});
 }
@@ -103,14 +136,19 @@ RowListing UploadTable::List(const ListingOrder& order, std::size_t count) {
   const auto limit = static_cast<std::int64_t>(std::min<std::size_t>(count, INT64_MAX));
   return db_.Run([&](ServerConnection& c) {
     RowListing out;
+    const std::string pattern = NamePattern(c, order.name_contains);
     out.total =
-        c.Integer("SELECT count(*) FROM uploads WHERE pending = 0 AND data IS NOT NULL", {});
-    // Built from the two fixed choices above only: nothing of the request reaches the SQL.
+        c.Integer("SELECT count(*) FROM uploads WHERE pending = 0 AND data IS NOT NULL AND " +
+                      c.Sql(kNameText) + " LIKE $1 ESCAPE '\\'",
+                  {SqlText{pattern}});
+    // Built from the two fixed choices above only: nothing of the request reaches the SQL
+    // but the bound pattern.
     c.Query("SELECT id, " + c.Sql(kCreated) +
                 ", form_name, file_name, length(data) FROM uploads "
-                "WHERE pending = 0 AND data IS NOT NULL ORDER BY " +
-                key + dir + ", id" + dir + " LIMIT $1",
-            {limit}, [&](const SqlRow& r) {
+                "WHERE pending = 0 AND data IS NOT NULL AND " +
+                c.Sql(kNameText) + " LIKE $2 ESCAPE '\\' ORDER BY " + key + dir + ", id" + dir +
+                " LIMIT $1",
+            {limit, SqlText{pattern}}, [&](const SqlRow& r) {
               out.rows.push_back({.id = r.Integer(0),
                                   .created = r.Bytes(1),
                                   .form_name = r.Bytes(2),

@@ -140,6 +140,36 @@ TEST_P(UploadTableTest, KeepsARowThatReceivedAFileWithItsNames) {
   EXPECT_EQ(row.created, rows[0].created);
 }
 
+// A search by name finds a part of the name in any letter case, with the pattern's own
+// characters and bytes past ASCII matching themselves.
+TEST_P(UploadTableTest, SearchesByName) {
+  web::UploadTable table(Db());
+  for (const char* name : {"Alpha.txt", "beta_1.txt", "100%.txt", "caf\xe9 back\\slash.txt"}) {
+    const std::int64_t id = table.InsertPendingRow();
+    Store(id, "x");
+    ASSERT_TRUE(table.Finish(id, true, "file1", name));
+  }
+  auto found = [&](const std::string& part) {
+    web::ListingOrder order{
+        .key = web::ListingOrder::Key::kName, .descending = false, .name_contains = part};
+    const web::RowListing rows = table.List(order, 10);
+    std::vector<std::string> names;
+    for (const auto& r : rows.rows) {
+      names.push_back(r.file_name);
+    }
+    EXPECT_EQ(rows.total, static_cast<std::int64_t>(names.size())) << part;
+    return names;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(found("ALP"), (Names{"Alpha.txt"}));
+  EXPECT_EQ(found("a_"), (Names{"beta_1.txt"}));
+  EXPECT_EQ(found("%"), (Names{"100%.txt"}));
+  EXPECT_EQ(found("\xe9 b"), (Names{"caf\xe9 back\\slash.txt"}));
+  EXPECT_EQ(found("k\\s"), (Names{"caf\xe9 back\\slash.txt"}));
+  EXPECT_EQ(found("zzz"), (Names{}));
+  EXPECT_EQ(found("").size(), 4u);
+}
+
 TEST_P(UploadTableTest, TakesBackARowThatReceivedNothingOrIsNotKept) {
   web::UploadTable table(Db());
   const std::int64_t empty = table.InsertPendingRow();

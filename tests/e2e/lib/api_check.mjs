@@ -134,6 +134,10 @@ check('the second page', a.page === 2 && a.entries.length >= 1, JSON.stringify(a
 check('a UTF-8 name in the list', JSON.stringify(a).includes('résumé 2026.txt') ||
   (await (await fetch(`${url}api/files?sort=name&order=asc&page=1`)).text()).includes('résumé 2026.txt'));
 
+r = await fetch(`${url}api/files?q=PAGE-10`);
+a = await answer('a search by name', '/api/files', 'get', r);
+check('the search', a.total === 2 && a.entries.every((e) => e.name.startsWith('page-10')), JSON.stringify(a).slice(0, 300));
+
 // Downloads.
 r = await fetch(`${url}api/files/disk/minutes.txt`);
 let body = await answer('a download', '/api/files/disk/{name}', 'get', r);
