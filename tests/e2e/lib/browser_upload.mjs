@@ -18,6 +18,9 @@ import { randomBytes } from 'node:crypto';
 
 const [url, uploadDir, scratch, smallUrl, filteredUrl, adminUrl, adminUploads, filteredUploads, shots] =
   process.argv.slice(2);
+// POLICY=URL=UPLOAD_DIR for each conflict policy the server was started with, when it has them.
+const conflictServers = (process.env.KELVO_CONFLICT_SERVERS || '').split(' ').filter(Boolean)
+  .map((s) => { const [policy, at, dir] = s.split('|'); return { policy, at, dir }; });
 mkdirSync(shots, { recursive: true });
 let failures = 0;
 function check(what, ok, detail = '') {
@@ -447,6 +450,43 @@ async function operatorDelete(javaScriptEnabled, width) {
   }, 'light', { username: 'operator', password: 'operator secret' });
 }
 
+// The same name twice, one file after the other, under each conflict policy: rename keeps
+// both (the second under the next free name, which its line names), refuse keeps the first
+// and marks the second refused, replace keeps the second's bytes.
+async function sameNameTwice({ policy, at, dir }) {
+  const what = `the same name twice under --on-conflict ${policy}`;
+  const first = join(scratch, 'one', 'twice.txt');
+  const second = join(scratch, 'two', 'twice.txt');
+  mkdirSync(join(scratch, 'one'), { recursive: true });
+  mkdirSync(join(scratch, 'two'), { recursive: true });
+  writeFileSync(first, 'first');
+  writeFileSync(second, 'second');
+  await withPage(what, true, 1280, async (page) => {
+    await page.goto(at);
+    await page.setInputFiles(picker, [first]);
+    await page.click('#send');
+    await settled(page);
+    await page.setInputFiles(picker, [second]);
+    await page.click('#send');
+    await page.waitForFunction(() => document.querySelectorAll('#chosen li').length === 2 &&
+      ![...document.querySelectorAll('#chosen li')].some((li) => /waiting|sending|ready/.test(li.className)));
+    const items = await listed(page);
+    const onDisk = readdirSync(dir).sort();
+    if (policy === 'rename') {
+      check(`${what}: both stored`, items.every((i) => i.state === 'stored') && onDisk.length === 2, JSON.stringify([items, onDisk]));
+      check(`${what}: the second under the name it got`, items[1].link && decodeURIComponent(items[1].link).includes('twice (1).txt'),
+        JSON.stringify(items[1]));
+    } else if (policy === 'refuse') {
+      check(`${what}: the second refused`, items[0].state === 'stored' && items[1].state === 'refused', JSON.stringify(items));
+      check(`${what}: the first kept`, readFileSync(join(dir, 'twice.txt'), 'utf8') === 'first');
+    } else {
+      check(`${what}: replaced`, items.every((i) => i.state === 'stored') &&
+        readFileSync(join(dir, 'twice.txt'), 'utf8') === 'second' && onDisk.length === 1, JSON.stringify([items, onDisk]));
+    }
+    await shot(page, `conflict-${policy}`);
+  });
+}
+
 // The dark scheme applies when the system asks for it.
 async function darkScheme() {
   const what = 'the dark scheme';
@@ -471,6 +511,7 @@ await overLimit(true);
 await overLimit(false);
 await settingsOnlyWhenOpen();
 await darkScheme();
+for (const server of conflictServers) await sameNameTwice(server);
 
 if (failures) {
   console.error(`${failures} browser check(s) failed`);
