@@ -88,8 +88,10 @@ std::string QuotaText(const PageSettings& s) {
          ". It counts every file already stored there, not only this upload's (a file that "
          "replaces one of the same name gives that one's size back first); a file that does not "
          "fit is refused" +
-         (s.remove_on_error == false ? ", and the files that fitted stay."
-                                     : ", and then the whole upload is taken back.");
+         (s.remove_on_error == false
+              ? ", and the files that fitted stay."
+              : ". <span class=\"no-script\">Without script the files go in one upload, and "
+                "such a file takes the whole upload back.</span>");
 }
 
 std::string StoreText(StoreMode m) {

@@ -31,6 +31,8 @@ if grep -q -- '--on-conflict' "$SCRATCH/serve-help.txt"; then
   done
 fi
 export KELVO_CONFLICT_SERVERS=$conflict_servers
+start_server quota --quota 1000
+export KELVO_QUOTA_SERVER=$SERVER_URL
 start_server chromium --open-settings
 node "$E2E_DIR/lib/browser_upload.mjs" "$SERVER_URL" "$SERVER_DATA/uploads" "$SCRATCH" "$small_url" \
   "$filtered_url" "$admin_url" "$admin_uploads" "$filtered_uploads" "${KELVO_SCREENSHOTS:-$SCRATCH/screenshots}" ||

@@ -275,6 +275,7 @@
     sending--;
     entry.xhr = null;
     var answer = answerOf(xhr);
+    if (answer && typeof answer.space_left === 'number') spaceLeft = answer.space_left;
     var part = answer && answer.parts && answer.parts.filter(function (p) { return p.outcome !== 'field'; })[0];
     if (xhr.status === 200 && part) {
       if (part.outcome === 'stored' || part.outcome === 'renamed') {
@@ -336,7 +337,10 @@
   function pump() {
     while (sending < kAtOnce && queue.length) {
       var entry = queue.shift();
-      start(entry, entry.number);
+      // What the server reported since it was chosen (the quota's space left) may refuse it.
+      var why = refusal(entry.file);
+      if (why) setState(entry, 'refused', 'Refused here, not sent: ' + why + '.');
+      else start(entry, entry.number);
     }
     updateTotals();
     if (sending === 0 && queue.length === 0) allDone();

@@ -18,6 +18,8 @@ import { randomBytes } from 'node:crypto';
 
 const [url, uploadDir, scratch, smallUrl, filteredUrl, adminUrl, adminUploads, filteredUploads, shots] =
   process.argv.slice(2);
+// A server with --quota 1000, when given.
+const quotaUrl = process.env.KELVO_QUOTA_SERVER || '';
 // POLICY=URL=UPLOAD_DIR for each conflict policy the server was started with, when it has them.
 const conflictServers = (process.env.KELVO_CONFLICT_SERVERS || '').split(' ').filter(Boolean)
   .map((s) => { const [policy, at, dir] = s.split('|'); return { policy, at, dir }; });
@@ -450,6 +452,33 @@ async function operatorDelete(javaScriptEnabled, width) {
   }, 'light', { username: 'operator', password: 'operator secret' });
 }
 
+// The quota: a file larger than the whole quota is refused when chosen; once the server has
+// said how much is left, a file that does not fit is refused before it is sent.
+async function quotaLeft() {
+  const what = 'the quota checked before sending';
+  const whole = join(scratch, 'over-quota.txt');
+  const part = join(scratch, 'six-hundred.txt');
+  const more = join(scratch, 'six-hundred-more.txt');
+  writeFileSync(whole, 'q'.repeat(2000));
+  writeFileSync(part, 'p'.repeat(600));
+  writeFileSync(more, 'm'.repeat(600));
+  await withPage(what, true, 1280, async (page) => {
+    const posts = apiPosts(page);
+    await page.goto(quotaUrl);
+    await page.setInputFiles(picker, [whole]);
+    let items = await listed(page);
+    check(`${what}: larger than the whole quota`, items[0]?.state === 'refused' && items[0].line.includes('whole disk quota'),
+      JSON.stringify(items));
+    await page.setInputFiles(picker, [part]);
+    await page.click('#send');
+    await settled(page);
+    await page.setInputFiles(picker, [more]);
+    items = await listed(page);
+    check(`${what}: more than the space left`, items[2]?.state === 'refused' && items[2].line.includes('left'), JSON.stringify(items));
+    check(`${what}: only the file that fitted was sent`, posts.length === 1, String(posts.length));
+  });
+}
+
 // The same name twice, one file after the other, under each conflict policy: rename keeps
 // both (the second under the next free name, which its line names), refuse keeps the first
 // and marks the second refused, replace keeps the second's bytes.
@@ -512,6 +541,7 @@ await overLimit(false);
 await settingsOnlyWhenOpen();
 await darkScheme();
 for (const server of conflictServers) await sameNameTwice(server);
+if (quotaUrl) await quotaLeft();
 
 if (failures) {
   console.error(`${failures} browser check(s) failed`);
