@@ -114,6 +114,14 @@ expect_contains "mod_proxy: the ignored setting is logged" 'the setting(s) quota
 code=$(curl -sS -o /dev/null -w '%{http_code}' "$page/settings")
 expect "the settings page where the operator opened them" 200 "$code"
 
+# The JSON API below the script's URL.
+curl -sS -o api.json -F "file1=@notes é.txt;filename=api é.txt" "$page/api/uploads"
+expect "the API's outcome under CGI" stored "$(json api.json 'j.parts[0].outcome')"
+expect "the API's name as UTF-8" "api é.txt" "$(json api.json 'j.parts[0].stored_name')"
+expect "the API's URL below the script" "/cgi-bin/kelvo/files/disk/api%20%C3%A9.txt" "$(json api.json 'j.parts[0].url')"
+curl -sS -o api-files.json "$page/api/files?q=api"
+expect "the API's list under CGI" 1 "$(json api-files.json 'j.total')"
+
 # The CGI program alone: the body is exactly CONTENT_LENGTH bytes of standard input.
 body=$'--B\r\nContent-Disposition: form-data; name="f"; filename="x.txt"\r\n\r\n12345\r\n--B--\r\n'
 printf '%sTRAILING BYTES' "$body" | env -i REQUEST_METHOD=POST CONTENT_TYPE='multipart/form-data; boundary=B' \
