@@ -33,15 +33,16 @@ std::string ExtensionReason(const PageSettings& s, TextView name, const char* wh
 }
 
 std::string RefusedExtension(const PartOutcome& o, const PageSettings& s) {
-  if (TextBytes(o.asked_name) == o.client_name) {
-    return "not stored: " + ExtensionReason(s, o.asked_name, "its name");
+  if (TextBytes(o.file->asked_name) == o.file->client_name) {
+    return "not stored: " + ExtensionReason(s, o.file->asked_name, "its name");
   }
   return "not stored: the name ServerName" + std::to_string(o.file_part_number) + " asked for (" +
-         TextBytes(o.asked_name) + ") " + ExtensionReason(s, o.asked_name, "").substr(1);
+         TextBytes(o.file->asked_name) + ") " +
+         ExtensionReason(s, o.file->asked_name, "").substr(1);
 }
 
 std::string Failed(const PartOutcome& o) {
-  return ToUtf8(o.error_description) + " (error " + std::to_string(o.error_number) +
+  return ToUtf8(o.file->error_description) + " (error " + std::to_string(o.file->error_number) +
          "); that ended the upload";
 }
 
@@ -52,34 +53,35 @@ std::string Reason(const PartOutcome& o, const PageSettings& s, std::int16_t sta
     case Outcome::kStored:
       return {};
     case Outcome::kRenamed:
-      return "stored as " + TextBytes(o.stored_name) + ": the requested name " +
-             TextBytes(o.asked_name) + " was refused, so the name sent with the file counts";
+      return "stored as " + TextBytes(o.file->stored_name) + ": the requested name " +
+             TextBytes(o.file->asked_name) + " was refused, so the name sent with the file counts";
     case Outcome::kRefusedExtension:
       return RefusedExtension(o, s);
     case Outcome::kRefusedName:
       if (o.ended_call) {
         return "its stored name could not be worked out: " + Failed(o);
       }
-      return "not stored: the name " + TextBytes(o.stored_name) +
+      return "not stored: the name " + TextBytes(o.file->stored_name) +
              " is refused as unsafe (it could name something other than a plain file in the "
              "upload directory)";
     case Outcome::kRefusedQuota:
       return "not stored: it does not fit in the disk quota (" + std::to_string(o.size) +
-             " bytes, " + (o.space_left > Currency() ? o.space_left.ToDecimal() : "0") + " left)";
+             " bytes, " + (o.file->space_left > Currency() ? o.file->space_left.ToDecimal() : "0") +
+             " left)";
     case Outcome::kRefusedExists:
-      return "not stored: a file named " + TextBytes(o.stored_name) +
+      return "not stored: a file named " + TextBytes(o.file->stored_name) +
              " is already there, and this upload does not replace files";
     case Outcome::kPassedOver:
       return "passed over: the database store keeps one file per upload, and an earlier file "
              "took it";
     case Outcome::kRepeatedField:
-      return "not stored: an earlier file came under the same field name " + o.field_name +
+      return "not stored: an earlier file came under the same field name " + o.file->field_name +
              ", and the component keeps one file per field name; that ended the upload";
     case Outcome::kStoreFailed:
       if (o.ended_call) {
         return "storing it failed: " + Failed(o);
       }
-      return "not stored: the database did not take it: " + ToUtf8(o.error_description);
+      return "not stored: the database did not take it: " + ToUtf8(o.file->error_description);
     case Outcome::kTakenBack:
       return "stored, then taken back because the upload as a whole failed: " +
              std::string(component::UploadStatusText(status));
@@ -92,9 +94,10 @@ std::string Reason(const PartOutcome& o, const PageSettings& s, std::int16_t sta
 }
 
 FilePartFate FromOutcome(const PartOutcome& o, const PageSettings& s, std::int16_t status) {
-  FilePartFate f{o.field_name, o.client_name, o.size, o.outcome, {}, Reason(o, s, status)};
+  FilePartFate f{o.file->field_name,  o.file->client_name, o.size, o.outcome, {},
+                 Reason(o, s, status)};
   if (IsStored(f)) {
-    f.stored_name = TextBytes(o.stored_name);
+    f.stored_name = TextBytes(o.file->stored_name);
   }
   return f;
 }
@@ -127,7 +130,7 @@ std::vector<FilePartFate> FatesOf(const std::vector<SentPart>& sent,
   // reached is the n-th the pre-walk found.
   auto next = outcomes.begin();
   auto skip_fields = [&] {
-    while (next != outcomes.end() && next->client_name.empty()) {
+    while (next != outcomes.end() && !next->file) {
       ++next;
     }
   };

@@ -4,13 +4,15 @@
 // none of this: its view stays the status, the collections and the error record.
 //
 // The list holds every part the walk reached, plain fields and file parts alike, in the
-// body's order; a blank file input (the file marker without a client file name) is left
-// out, for it carries neither a field nor a file. Parts after the point where the walk
+// body's order (plain fields in a row as one entry with their count); a blank file input
+// (the file marker without a client file name) is left out, for it carries neither a field
+// nor a file. Parts after the point where the walk
 // ended are not in it: a host that read the part headers before the run marks those
 // kNotReached itself.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -38,24 +40,33 @@ enum class Outcome : std::uint8_t {
 // The word for an outcome: "field", "stored", "renamed", "refused_extension", ...
 std::string_view OutcomeWord(Outcome outcome);
 
-struct PartOutcome {
-  Outcome outcome = Outcome::kNotReached;
-  std::int16_t file_part_number = 0;  // 0 for a plain field
-  std::string field_name{};           // the "name" parameter, bytes as sent
-  std::string client_name{};          // the "filename" parameter, bytes as sent
-  std::int64_t size = -1;             // the data's length; -1 when its data never ended
-  // The name in the upload directory (or the BLOB store's listing) for a part that got one:
-  // kStored, kRenamed, kTakenBack, and the name a refused or failed part would have had.
+// What a file part carries beside its word.
+struct FilePartRecord {
+  std::string field_name{};   // the "name" parameter, bytes as sent
+  std::string client_name{};  // the "filename" parameter, bytes as sent
+  // The name in the upload directory (or the BLOB store's listing): the one it got for
+  // kStored, kRenamed and kTakenBack, the one it would have had for a refused or failed part.
   Text stored_name{};
   // kRenamed: the name the request asked for. kRefusedExtension and kRefusedName: the name
   // that was refused (the client name as sent, or the ServerName value).
   Text asked_name{};
   Currency space_left{};  // kRefusedQuota: the space the quota still had for it
   // The failure this part met: the database's for kStoreFailed after -11, or the one that
-  // ended the call here (then `ended_call` is set).
+  // ended the call here (then the outcome's `ended_call` is set).
   std::int32_t error_number = 0;
   Text error_description{};
-  bool ended_call = false;
+};
+
+// One entry per part, except that plain fields in a row share one kField entry (a body may
+// hold a million of them; Form has their names and values).
+struct PartOutcome {
+  Outcome outcome = Outcome::kNotReached;
+  bool ended_call = false;            // this part's failure ended the call
+  std::int16_t file_part_number = 0;  // 0 for a plain field
+  std::int32_t count = 1;             // kField: how many fields in a row this entry stands for
+  // The data's length (a kField entry: of all its fields together); -1 when it never ended.
+  std::int64_t size = -1;
+  std::unique_ptr<FilePartRecord> file{};  // the file part's names; null for a plain field
 };
 
 }  // namespace kelvo::component

@@ -156,9 +156,7 @@ void UploadRun::Walk(multipart::PartReader& reader) {
     if (part->file_marker) {
       continue;
     }
-    s_.outcomes.push_back({.outcome = data ? Outcome::kField : Outcome::kCutOff,
-                           .field_name = AsBytes(part->field_name),
-                           .size = data ? static_cast<std::int64_t>(data->size()) : -1});
+    RecordField(data);
     if (data) {
       s_.Form().AddField(body_, part->field_name, *data);
     }
@@ -195,12 +193,12 @@ storage::FilePartStore::Decision UploadRun::ConsiderFilePart(const Text& client_
   // Only BLOB mode asks how many files are listed: the collection is made on first use.
   const std::int32_t listed = target_.BlobMode() ? s_.Files().Count() : 0;
   const Decision decision = store_.Consider(client_name, number, raw_query, listed);
-  s_.outcomes.back().stored_name = store_.stored().name;
+  s_.outcomes.back().file->stored_name = store_.stored().name;
   switch (decision) {
     case Decision::kRefusedExtension:
     case Decision::kRefusedName:
       result_ = kExtensionRefused;
-      s_.outcomes.back().asked_name = store_.refused_name();
+      s_.outcomes.back().file->asked_name = store_.refused_name();
       Settle(decision == Decision::kRefusedName ? Outcome::kRefusedName
                                                 : Outcome::kRefusedExtension);
       break;
@@ -222,15 +220,15 @@ void UploadRun::StoreFilePart(std::span<const std::uint8_t> data,
   switch (store_.Store(data, owner, blob_failure)) {
     case StoreOutcome::kQuotaRefused:
       result_ = kQuotaExceeded;
-      s_.outcomes.back().space_left = s_.quota.space_left();
+      s_.outcomes.back().file->space_left = s_.quota.space_left();
       Settle(Outcome::kRefusedQuota);
       break;
     case StoreOutcome::kBlobFailed:
       s_.error.Record(blob_failure);
       result_ = kBlobStoreFailed;
       if (blob_failure) {
-        s_.outcomes.back().error_number = blob_failure->number();
-        s_.outcomes.back().error_description = blob_failure->description();
+        s_.outcomes.back().file->error_number = blob_failure->number();
+        s_.outcomes.back().file->error_description = blob_failure->description();
       }
       Settle(Outcome::kStoreFailed);
       break;
@@ -242,13 +240,28 @@ void UploadRun::StoreFilePart(std::span<const std::uint8_t> data,
   }
 }
 
+void UploadRun::RecordField(const std::optional<std::span<const std::uint8_t>>& data) {
+  if (!data) {
+    s_.outcomes.push_back({.outcome = Outcome::kCutOff});
+    return;
+  }
+  const auto length = static_cast<std::int64_t>(data->size());
+  if (!s_.outcomes.empty() && s_.outcomes.back().outcome == Outcome::kField) {
+    ++s_.outcomes.back().count;
+    s_.outcomes.back().size += length;
+    return;
+  }
+  s_.outcomes.push_back({.outcome = Outcome::kField, .size = length});
+}
+
 void UploadRun::BeginFilePart(std::int16_t number, std::string field_name,
                               std::string client_name) {
   stage_ = Stage::kNaming;
-  s_.outcomes.push_back(PartOutcome{.outcome = Outcome::kNotReached,
-                                    .file_part_number = number,
-                                    .field_name = std::move(field_name),
-                                    .client_name = std::move(client_name)});
+  auto file = std::make_unique<FilePartRecord>();
+  file->field_name = std::move(field_name);
+  file->client_name = std::move(client_name);
+  s_.outcomes.push_back(
+      {.outcome = Outcome::kNotReached, .file_part_number = number, .file = std::move(file)});
 }
 
 void UploadRun::Settle(Outcome outcome) {
@@ -259,9 +272,10 @@ void UploadRun::Settle(Outcome outcome) {
 void UploadRun::SettleStored(std::int64_t length) {
   PartOutcome& o = s_.outcomes.back();
   o.size = length;
+  FilePartRecord& file = *o.file;
   // A ServerName value that CleanServerName refused leaves the client's own name.
   if (!store_.stored().refused_query_value.empty()) {
-    o.asked_name = store_.stored().refused_query_value;
+    file.asked_name = store_.stored().refused_query_value;
     Settle(Outcome::kRenamed);
     return;
   }
@@ -269,12 +283,12 @@ void UploadRun::SettleStored(std::int64_t length) {
 }
 
 void UploadRun::SettleFailure(const Failure& failure) {
-  if (stage_ == Stage::kNone || s_.outcomes.empty()) {
+  if (stage_ == Stage::kNone || s_.outcomes.empty() || !s_.outcomes.back().file) {
     return;
   }
   PartOutcome& o = s_.outcomes.back();
-  o.error_number = failure.number();
-  o.error_description = failure.description();
+  o.file->error_number = failure.number();
+  o.file->error_description = failure.description();
   o.ended_call = true;
   switch (stage_) {
     case Stage::kNaming:

@@ -48,6 +48,8 @@ class UploadRun {
   void FilePart(const multipart::Part& part, const Text& client_name, const Text& field_name,
                 multipart::PartReader& reader);
   void ListStoredFile(std::int64_t length, const Text& client_name, const Text& field_name);
+  // A plain field's outcome: joined to the entry of the fields right before it.
+  void RecordField(const std::optional<std::span<const std::uint8_t>>& data);
   // The outcome of the file part in hand, pushed when the part is met.
   void BeginFilePart(std::int16_t number, std::string field_name, std::string client_name);
   // Stage one of a file part: its name settled and the part taken or refused.

@@ -33,6 +33,7 @@ struct Want {
   std::int64_t size = 0;
   std::string asked_name{};
   bool ended_call = false;
+  std::int32_t count = 1;
 };
 
 struct OutcomeCase {
@@ -72,6 +73,12 @@ std::vector<OutcomeCase> Cases() {
        .setup = Every,
        .want_status = component::kSuccess,
        .want = {{"field", "", 2}, {"stored", "x.txt", 3}, {"field", "", 0}}},
+      {.what = "fields in a row share one entry",
+       .body = Body({Field("a", "12"), Field("b", "345"), Field("a", "6"),
+                     FilePart("f", "x.txt", "abc"), Field("c", "78")}),
+       .setup = Every,
+       .want_status = component::kSuccess,
+       .want = {{"field", "", 6, "", false, 3}, {"stored", "x.txt", 3}, {"field", "", 2}}},
       {.what = "a blank file input is left out",
        .body = Body({FilePart("f0", "", ""), FilePart("f1", "a.txt", "A")}),
        .setup = Every,
@@ -162,10 +169,15 @@ TEST_P(PartOutcomeTest, OneWordPerPartWithItsNameAndSize) {
   for (size_t i = 0; i < got.size(); ++i) {
     SCOPED_TRACE("part " + std::to_string(i + 1));
     EXPECT_EQ(component::OutcomeWord(got[i].outcome), c.want[i].word);
-    EXPECT_EQ(ToUtf8(got[i].stored_name), c.want[i].stored_name);
+    // A plain field carries no names.
+    const component::FilePartRecord none;
+    const component::FilePartRecord& file = got[i].file ? *got[i].file : none;
+    EXPECT_EQ(got[i].file != nullptr, c.want[i].word != "field");
+    EXPECT_EQ(ToUtf8(file.stored_name), c.want[i].stored_name);
     EXPECT_EQ(got[i].size, c.want[i].size);
-    EXPECT_EQ(ToUtf8(got[i].asked_name), c.want[i].asked_name);
+    EXPECT_EQ(ToUtf8(file.asked_name), c.want[i].asked_name);
     EXPECT_EQ(got[i].ended_call, c.want[i].ended_call);
+    EXPECT_EQ(got[i].count, c.want[i].count);
   }
 }
 
