@@ -251,11 +251,31 @@ async function folderPasteDrop(width) {
     await page.dispatchEvent('h1', 'dragover', { dataTransfer: transfer });
     await page.dispatchEvent('h1', 'drop', { dataTransfer: transfer });
     check(`${what}: a drop outside the zone does not leave the page`, page.url() === before);
+    // At most three files on their way at once, counted by the page's own requests.
+    await page.evaluate(() => {
+      window.inFlight = 0;
+      window.most = 0;
+      // The count goes down before the page's own handlers run (they start the next file).
+      const open = XMLHttpRequest.prototype.open;
+      XMLHttpRequest.prototype.open = function (...a) {
+        let done = false;
+        const down = () => { if (!done) { done = true; window.inFlight--; } };
+        for (const type of ['load', 'error', 'abort']) this.addEventListener(type, down);
+        return open.apply(this, a);
+      };
+      const send = XMLHttpRequest.prototype.send;
+      XMLHttpRequest.prototype.send = function (body) {
+        window.most = Math.max(window.most, ++window.inFlight);
+        return send.call(this, body);
+      };
+    });
     const names = (await listed(page)).map((i) => i.name).sort();
     check(`${what}: every file on the list under its base name`, JSON.stringify(names) ===
       JSON.stringify(['bottom.txt', 'dropped.txt', 'middle.txt', 'pasted.txt', 'top.txt']), JSON.stringify(names));
     await page.click('#send');
     await settled(page);
+    const most = await page.evaluate(() => window.most);
+    check(`${what}: at most three at once`, most >= 1 && most <= 3, String(most));
     for (const [name, bytes] of [['top.txt', 'top'], ['middle.txt', 'middle'], ['bottom.txt', 'bottom'],
       ['pasted.txt', 'pasted bytes'], ['dropped.txt', 'dropped bytes']]) {
       const stored = join(uploadDir, `more${width}_${name}`);
