@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "component/upload.h"
+#include "platform/filesystem/file_system.h"
 #include "platform/host/request.h"
 
 namespace kelvo::bench {
@@ -106,7 +107,7 @@ void StoreLargeFile(benchmark::State& state, Target target, bool text) {
     target.exec("INSERT INTO blob_bench VALUES (1, '')");
     auto request = std::make_shared<host::Request>(record);
     auto context = std::make_shared<host::ScriptingContext>(request);
-    auto upload = std::make_shared<component::Upload>();
+    auto upload = std::make_shared<component::Upload>(fs::DefaultFileSystem());
     upload->Call(u"OnStartPage", {Variant(DispatchRef(context))});
     upload->Call(u"FileExtensionList");
     upload->Put(u"ConnectionString", target.connection_string);

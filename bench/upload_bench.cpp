@@ -92,13 +92,12 @@ std::string DashRunLines(int count, size_t data_size) {
 
 void RunUploads(benchmark::State& state, const std::string& body_text, std::int16_t expected) {
   auto fs = std::make_shared<fs::MemoryFileSystem>(std::vector<Text>{u"C:\\up"});
-  fs::SetCurrentFileSystem(fs);
   auto record = std::make_shared<host::RequestRecord>();
   record->body =
       std::make_shared<const std::vector<std::uint8_t>>(body_text.begin(), body_text.end());
   record->SetContentType(kContentType);
   for (auto _ : state) {
-    auto upload = std::make_shared<component::Upload>();
+    auto upload = std::make_shared<component::Upload>(fs);
     auto request = std::make_shared<host::Request>(record);
     auto context = std::make_shared<host::ScriptingContext>(request);
     upload->Call(u"OnStartPage", {Variant(DispatchRef(context))});
@@ -119,7 +118,6 @@ void RunUploads(benchmark::State& state, const std::string& body_text, std::int1
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(body_text.size()));
   state.counters["body_MiB"] = static_cast<double>(body_text.size()) / (1 << 20);
-  fs::SetCurrentFileSystem(nullptr);
 }
 
 void BM_OneFile64MiB(benchmark::State& state) { RunUploads(state, OneLargeFile(64u << 20), 1); }

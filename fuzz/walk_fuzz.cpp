@@ -115,7 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Reset(d);
   auto faulty =
       std::make_shared<testing::InjectingFileSystem>(d.fs, testing::FailNth(fail_at, number));
-  fs::SetCurrentFileSystem(faulty);
 
   auto record = std::make_shared<host::RequestRecord>();
   record->SetContentType(codepage::BytesToText(
@@ -123,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   record->body = std::make_shared<const std::vector<std::uint8_t>>(data, data + size);
   record->query_string =
       codepage::BytesToText({reinterpret_cast<const std::uint8_t*>(query.data()), query.size()});
-  auto upload = std::make_shared<component::Upload>();
+  auto upload = std::make_shared<component::Upload>(faulty);
   auto context = std::make_shared<host::ScriptingContext>(std::make_shared<host::Request>(record));
   upload->Call(u"OnStartPage", {Variant(DispatchRef(context))});
   upload->Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
@@ -148,7 +147,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     listed[codepage::TextToBytes(o->Get(u"FileName").ToText())] = o->Get(u"FileLen").ToLong();
   }
   upload->Call(u"OnEndPage");
-  fs::SetCurrentFileSystem(d.fs);
 
   CHECK(component::IsUploadStatus(status));
   // A fault in a step that passes failures over may leave a working file or a file of the

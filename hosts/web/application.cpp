@@ -9,6 +9,7 @@
 #include "web/assets.h"
 #include "web/byte_range.h"
 #include "web/html_text.h"
+#include "web/http_date.h"
 #include "web/json_text.h"
 #include "web/raw_request.h"
 #include "web/response_streams.h"
@@ -137,8 +138,9 @@ Application::Application(WebOptions options)
 DataDirectory& Application::Data() {
   std::lock_guard lock(data_mutex_);
   if (!data_) {
-    data_ = std::make_unique<DataDirectory>(o_.data_dir, o_.database,
-                                            [this](const std::string& line) { Log(line); });
+    data_ = std::make_unique<DataDirectory>(
+        o_.file_system ? o_.file_system : fs::DefaultFileSystem(), o_.data_dir, o_.database,
+        [this](const std::string& line) { Log(line); });
   }
   return *data_;
 }
@@ -630,12 +632,19 @@ WebResponse Application::DeleteStored(const WebRequest& request) {
 }
 
 WebResponse Application::DiskFile(const std::string& name) {
-  std::filesystem::path p = Data().UploadedFile(name);
-  auto stream = p.empty() ? nullptr : FileStream::Open(p);
-  if (!stream) {
+  // One open file answers: its length, its time and every byte of the body (a range too)
+  // come from it, whatever is renamed over the name meanwhile.
+  std::unique_ptr<fs::ReadableFile> file = Data().OpenUpload(name);
+  if (!file) {
     return Error(404, "No such stored file.");
   }
-  return Attachment(name, std::move(stream));
+  auto stream = std::make_shared<FileStream>(std::move(file));
+  const std::string modified = HttpDate(stream->modified_ns());
+  WebResponse r = Attachment(name, std::move(stream));
+  if (!modified.empty()) {
+    r.headers.emplace_back("Last-Modified", modified);
+  }
+  return r;
 }
 
 WebResponse Application::DbFile(const std::string& id) {

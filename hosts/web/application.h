@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "page/page_script.h"
+#include "platform/filesystem/file_system.h"
 #include "web/data_directory.h"
 #include "web/files_page.h"
 #include "web/operator_access.h"
@@ -59,6 +60,9 @@ inline constexpr std::size_t kDefaultMaxFiles = 1000;
 inline constexpr std::chrono::seconds kDefaultStaleAfter{3600};
 
 struct WebOptions {
+  // The disk: the data directory, the downloads, the listing. The process's default file
+  // system (fs::DefaultFileSystem) when not given.
+  std::shared_ptr<fs::FileSystem> file_system;
   std::string data_dir = "var";  // holds uploads/ and kelvo.db
   // The server's database: a connection string or a SQLite file; "" for DIR/kelvo.db.
   std::string database;

@@ -1,12 +1,14 @@
 #include "web/data_directory.h"
 
 #include <algorithm>
-#include <chrono>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 #include <system_error>
 
 #include "names/reserved_names.h"
+#include "platform/automation/failure.h"
+#include "platform/codepage/codepage.h"
 #include "web/page_settings.h"
 
 namespace kelvo::web {
@@ -24,20 +26,34 @@ Text WindowsPath(const std::filesystem::path& dir) {
   return BytesText(p);
 }
 
+// Makes every missing level of `dir` (an absolute host path), outermost first.
+void MakeLevels(fs::FileSystem& fs, const std::filesystem::path& dir) {
+  std::filesystem::path level;
+  for (const auto& part : dir) {
+    level /= part;
+    const Text path = WindowsPath(level);
+    if (!fs.DirectoryExists(path)) {
+      fs.MakeDirectory(path);
+    }
+  }
+}
+
 }  // namespace
 
-DataDirectory::DataDirectory(const std::string& data_dir, const std::string& database,
-                             LogFunction log) {
+DataDirectory::DataDirectory(std::shared_ptr<fs::FileSystem> fs, const std::string& data_dir,
+                             const std::string& database, LogFunction log)
+    : fs_(std::move(fs)) {
   std::error_code ec;
   std::filesystem::path data = std::filesystem::absolute(data_dir, ec).lexically_normal();
   if (ec) {
     throw std::runtime_error("cannot use the data directory " + data_dir + ": " + ec.message());
   }
   uploads_ = data / "uploads";
-  std::filesystem::create_directories(uploads_, ec);
-  if (ec) {
+  try {
+    MakeLevels(*fs_, uploads_);
+  } catch (const Failure& f) {
     throw std::runtime_error("cannot make the upload directory " + uploads_.string() + ": " +
-                             ec.message());
+                             ToUtf8(f.description()));
   }
   upload_path_ = WindowsPath(uploads_);
   database_ = std::make_unique<ServerDatabase>(
@@ -48,19 +64,9 @@ DataDirectory::DataDirectory(const std::string& data_dir, const std::string& dat
 }
 
 std::vector<DiskFile> DataDirectory::ListUploads() const {
-  std::vector<DiskFile> out;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(uploads_, ec)) {
-    std::error_code fe;
-    // An upload's working files are not stored files.
-    if (!e.is_regular_file(fe) || names::IsReservedName(e.path().filename().string())) {
-      continue;
-    }
-    out.push_back({e.path().filename().string(), static_cast<std::int64_t>(e.file_size(fe))});
-  }
-  std::sort(out.begin(), out.end(),
-            [](const DiskFile& a, const DiskFile& b) { return a.name < b.name; });
-  return out;
+  return ListUploads({.key = ListingOrder::Key::kName, .descending = false},
+                     std::numeric_limits<std::size_t>::max())
+      .files;
 }
 
 DiskListing DataDirectory::ListUploads(const ListingOrder& order, std::size_t count) const {
@@ -78,43 +84,59 @@ DiskListing DataDirectory::ListUploads(const ListingOrder& order, std::size_t co
   };
   FirstEntries<DiskFile, decltype(before)> first(count, before);
   DiskListing out;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(uploads_, ec)) {
-    std::error_code fe;
+  std::vector<fs::Entry> entries;
+  try {
+    entries = fs_->ListFileLengths(upload_path_);
+  } catch (const Failure&) {
+    return out;  // a directory that cannot be read lists nothing
+  }
+  for (const fs::Entry& e : entries) {
+    std::string name = codepage::TextToBytes(e.name);
     // An upload's working files are not stored files.
-    if (!e.is_regular_file(fe) || names::IsReservedName(e.path().filename().string()) ||
-        !NameHolds(e.path().filename().string(), order.name_contains)) {
+    if (UploadPathOf(name).empty() || !NameHolds(name, order.name_contains)) {
       continue;
     }
     ++out.total;
-    const auto written = e.last_write_time(fe);
-    const auto since_1970 = std::chrono::file_clock::to_sys(written).time_since_epoch();
-    first.Offer({e.path().filename().string(), static_cast<std::int64_t>(e.file_size(fe)),
-                 static_cast<std::int64_t>(
-                     std::chrono::duration_cast<std::chrono::nanoseconds>(since_1970).count())});
+    first.Offer({std::move(name), e.size, e.modified_ns});
   }
   out.files = std::move(first).Take();
   return out;
 }
 
-std::filesystem::path DataDirectory::UploadedFile(const std::string& name) const {
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-      name.find('\0') != std::string::npos || names::IsReservedName(name)) {
+Text DataDirectory::UploadPathOf(const std::string& name) const {
+  // The file system reads "\" as a separator: a name holding one is not a file right there.
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of("/\\") != std::string::npos || name.find('\0') != std::string::npos ||
+      names::IsReservedName(name)) {
     return {};
   }
-  std::filesystem::path p = uploads_ / name;
-  std::error_code ec;
-  // Only a plain file right there: no link that points elsewhere.
-  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(p, ec))) {
-    return {};
+  return upload_path_ + BytesText(name);
+}
+
+std::unique_ptr<fs::ReadableFile> DataDirectory::OpenUpload(const std::string& name) const {
+  const Text path = UploadPathOf(name);
+  if (path.empty()) {
+    return nullptr;
   }
-  return p;
+  try {
+    // Only a plain file right there: the file system follows no link at the name.
+    return fs_->OpenForRead(path);
+  } catch (const Failure&) {
+    return nullptr;
+  }
 }
 
 bool DataDirectory::RemoveUpload(const std::string& name) const {
-  const std::filesystem::path p = UploadedFile(name);
-  std::error_code ec;
-  return !p.empty() && std::filesystem::remove(p, ec) && !ec;
+  const Text path = UploadPathOf(name);
+  if (path.empty()) {
+    return false;
+  }
+  try {
+    fs_->RemoveFile(path);
+    return true;
+  } catch (const Failure&) {
+    return false;
+  }
 }
 
 }  // namespace kelvo::web

@@ -1,7 +1,8 @@
 // DataDirectory: where the web application keeps what it receives: DIR/uploads, the
 // upload directory, and the server's database with its upload table, which the BLOB store
 // writes into: DIR/kelvo.db unless the operator names another database (which several
-// servers may share). Made on first use; one object serves every request thread.
+// servers may share). Made on first use; one object serves every request thread. Every
+// file operation goes through the file system it is given.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/automation/text.h"
+#include "platform/filesystem/file_system.h"
 #include "web/listing_order.h"
 #include "web/result_table.h"
 #include "web/server_database.h"
@@ -37,8 +39,9 @@ class DataDirectory {
   // std::runtime_error (the directories) or Failure (a connection string the database
   // client refuses) with a message for the operator.
   // The log goes to standard error unless `log` is given.
-  explicit DataDirectory(const std::string& data_dir, const std::string& database = {},
-                         LogFunction log = {});
+  // REQUIRES: `fs` is not null; it places host paths (a path without a drive) on the host.
+  DataDirectory(std::shared_ptr<fs::FileSystem> fs, const std::string& data_dir,
+                const std::string& database = {}, LogFunction log = {});
 
   const std::filesystem::path& uploads() const { return uploads_; }
   // The database for the operator: a SQLite file, or the connection string with its
@@ -55,13 +58,18 @@ class DataDirectory {
   // how many there are, reserved names passed over; holds no more than `count` entries
   // while it reads the directory.
   DiskListing ListUploads(const ListingOrder& order, std::size_t count) const;
-  // The stored file of this name in the upload directory, or "" when the name is not a
-  // plain file name there (a reserved name is none).
-  std::filesystem::path UploadedFile(const std::string& name) const;
+  // The stored file of this name in the upload directory, open for reading, or nullptr when
+  // the name is not a plain file there (a reserved name is none, nor is a link).
+  std::unique_ptr<fs::ReadableFile> OpenUpload(const std::string& name) const;
   // Deletes that file; answers false when there is no such plain file or it cannot go.
   bool RemoveUpload(const std::string& name) const;
 
  private:
+  // The path of `name` in the upload directory, as the file system names it, or "" when
+  // `name` cannot be a stored file's name there.
+  Text UploadPathOf(const std::string& name) const;
+
+  std::shared_ptr<fs::FileSystem> fs_;
   std::filesystem::path uploads_;
   Text upload_path_;
   std::unique_ptr<ServerDatabase> database_;

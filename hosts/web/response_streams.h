@@ -1,32 +1,32 @@
-// The streamed bodies of the downloads: a stored file read from disk in pieces while it
-// is sent, and bytes already held in memory (a database row's data), handed over without
-// a copy.
+// The streamed bodies of the downloads: a stored file read in pieces while it is sent, and
+// bytes already held in memory (a database row's data), handed over without a copy.
 #pragma once
 
-#include <filesystem>
-#include <fstream>
+#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "platform/filesystem/file_system.h"
 #include "web/web_response.h"
 
 namespace kelvo::web {
 
+// One open file, sent whole: its length is the one fstat gave when it was opened and its
+// bytes come from the same open file, so a file renamed over the name meanwhile changes
+// neither (the answer is one whole version, never the start of one and the rest of another).
 class FileStream : public ResponseStream {
  public:
-  // The file at `path`, or nullptr when it cannot be opened.
-  static std::shared_ptr<FileStream> Open(const std::filesystem::path& path);
+  // REQUIRES: `file` is not null.
+  explicit FileStream(std::unique_ptr<fs::ReadableFile> file) : file_(std::move(file)) {}
 
-  std::uint64_t size() const override { return size_; }
+  // When the file was last written, nanoseconds since 1970 (UTC).
+  std::int64_t modified_ns() const { return file_->status().modified_ns; }
+  std::uint64_t size() const override { return static_cast<std::uint64_t>(file_->status().size); }
+  // Never past the length it was opened with; 0 when the read fails.
   size_t ReadAt(std::uint64_t offset, char* out, size_t n) override;
 
  private:
-  FileStream(std::ifstream in, std::uint64_t size) : in_(std::move(in)), size_(size) {}
-
-  std::mutex mutex_;  // one reader at a time: the stream has one position
-  std::ifstream in_;
-  std::uint64_t size_;
+  std::unique_ptr<fs::ReadableFile> file_;
 };
 
 class HeldStream : public ResponseStream {

@@ -1,6 +1,7 @@
 #include "component/upload.h"
 
 #include <optional>
+#include <utility>
 
 #include "component/upload_members.h"
 #include "component/upload_run.h"
@@ -10,7 +11,7 @@ namespace kelvo::component {
 
 using namespace upload_id;
 
-Upload::Upload() { state_.fs = fs::CurrentFileSystem(); }
+Upload::Upload(std::shared_ptr<fs::FileSystem> fs) { state_.fs = std::move(fs); }
 
 Upload::~Upload() {
   state_.ReleaseCollections();

@@ -1,10 +1,13 @@
 // Upload: the object a page creates to receive one browser upload. It holds the page's
 // settings, the error record and the result collections, binds to the page's request in
 // OnStartPage, and does its work in the Upload method. Reached late-bound by member name.
+// Its file system comes from whoever makes it: a C++ host hands in its own, the class
+// factory (the automation path) the process's default (fs::DefaultFileSystem).
 // Thread rules: one object serves one page, on that page's thread.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -12,13 +15,15 @@
 #include "component/part_outcome.h"
 #include "component/upload_state.h"
 #include "platform/automation/dispatch.h"
+#include "platform/filesystem/file_system.h"
 #include "results/live_objects.h"
 
 namespace kelvo::component {
 
 class Upload : public Dispatch {
  public:
-  Upload();
+  // REQUIRES: `fs` is not null. Every file operation of the object goes through it.
+  explicit Upload(std::shared_ptr<fs::FileSystem> fs);
   ~Upload() override;
 
   const InterfaceInfo& Interface() const override;

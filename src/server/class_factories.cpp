@@ -4,6 +4,7 @@
 #include <new>
 
 #include "component/upload.h"
+#include "platform/filesystem/file_system.h"
 #include "results/file.h"
 #include "results/file_item.h"
 #include "results/form.h"
@@ -22,10 +23,14 @@ DispatchRef Make() {
   return std::make_shared<Class>();
 }
 
+// The automation path passes no arguments: an Upload made here works on the process's
+// default file system.
+DispatchRef MakeUpload() { return std::make_shared<component::Upload>(fs::DefaultFileSystem()); }
+
 // How each class of the library makes a new object, by class name.
 MakeObject MakerOf(std::u16string_view name) {
   if (name == u"Upload") {
-    return &Make<component::Upload>;
+    return &MakeUpload;
   }
   if (name == u"clsFormItem") {
     return &Make<results::ClsFormItem>;

@@ -27,9 +27,9 @@ TEST(Rollback, TakesEveryListedFileBackAndEveryEntryEvenWhenAFileStays) {
       drives.fs(), [](std::string_view op, TextView path, std::uint32_t) {
         return op == "RemoveFile" && path == u"C:\\up\\b.txt" ? err::kPathFileAccess : 0;
       });
-  fs::SetCurrentFileSystem(disk);
   // The third part repeats a field name: the collection refuses it and the upload fails.
-  Page page(Body({FilePart("f1", "a.txt", "1"), FilePart("f2", "b.txt", "22"),
+  Page page(disk,
+            Body({FilePart("f1", "a.txt", "1"), FilePart("f2", "b.txt", "22"),
                   FilePart("f3", "c.txt", "333"), FilePart("f1", "d.txt", "4444")}),
             testing::kContentType);
   page.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
@@ -44,7 +44,6 @@ TEST(Rollback, TakesEveryListedFileBackAndEveryEntryEvenWhenAFileStays) {
   EXPECT_EQ(drives.ReadFile("up/b.txt"), "22");
   EXPECT_FALSE(drives.Exists("up/c.txt"));
   EXPECT_FALSE(drives.Exists("up/d.txt")) << "written, never listed, and taken back all the same";
-  fs::SetCurrentFileSystem(nullptr);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "component/status.h"
 #include "component/upload.h"
 #include "platform/automation/failure.h"
+#include "platform/filesystem/file_system.h"
 #include "support/page.h"
 #include "support/run_process.h"
 
@@ -141,7 +142,7 @@ TEST(Binding, ReferencesAreReleasedAtOnEndPageAndAtDestruction) {
   auto record = testing::MakeRecord("", testing::kContentType);
   std::weak_ptr<Dispatch> weak_context;
   std::weak_ptr<Dispatch> weak_request;
-  auto upload = std::make_shared<component::Upload>();
+  auto upload = std::make_shared<component::Upload>(fs::DefaultFileSystem());
   {
     auto request = std::make_shared<host::Request>(record);
     auto context = std::make_shared<OtherContext>(request);

@@ -7,6 +7,7 @@
 
 #include "collection_reads.h"
 #include "component/upload.h"
+#include "platform/filesystem/file_system.h"
 
 namespace kelvo {
 namespace {
@@ -111,7 +112,7 @@ TEST(UploadCollections, ADestroyedUploadReleasesUploadedFileInfoFirstThenForm) {
   Released().clear();
   std::weak_ptr<Dispatch> form, files;
   {
-    auto upload = std::make_shared<component::Upload>();
+    auto upload = std::make_shared<component::Upload>(fs::DefaultFileSystem());
     DispatchRef f = upload->Get(u"Form").ToObject();
     DispatchRef u = upload->Get(u"UploadedFileInfo").ToObject();
     f->Call(u"Add", {Variant(DispatchRef(std::make_shared<NotedFormItem>())), Variant(u"a")});

@@ -10,6 +10,7 @@
 #include "component/upload.h"
 #include "platform/automation/guid_text.h"
 #include "platform/automation/text.h"
+#include "platform/filesystem/file_system.h"
 #include "results/file.h"
 #include "results/file_item.h"
 #include "results/form.h"
@@ -293,9 +294,9 @@ TEST(TypeLibrary, HiddenAliasStandsForUploadWithTheEarlierIdentifier) {
 TEST(TypeLibrary, DispatchRunsFromTheLibrarysTables) {
   const auto& lib = KelvoTypeLibrary();
   const DispatchRef objects[] = {
-      std::make_shared<component::Upload>(), std::make_shared<results::ClsFormItem>(),
-      std::make_shared<results::ClsForm>(), std::make_shared<results::ClsFileItem>(),
-      std::make_shared<results::ClsFile>()};
+      std::make_shared<component::Upload>(fs::DefaultFileSystem()),
+      std::make_shared<results::ClsFormItem>(), std::make_shared<results::ClsForm>(),
+      std::make_shared<results::ClsFileItem>(), std::make_shared<results::ClsFile>()};
   for (size_t i = 0; i < lib.classes.size(); ++i) {
     EXPECT_EQ(&objects[i]->Interface(), lib.classes[i].interface.info) << U8(lib.classes[i].name);
   }

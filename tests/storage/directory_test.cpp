@@ -114,15 +114,10 @@ TEST(WithTrailingBackslash, ChangesTheCallersTextToo) {
 
 class UploadPreparesTheDirectory : public ::testing::Test {
  protected:
-  static std::shared_ptr<InjectingFileSystem> Current(std::shared_ptr<InjectingFileSystem> fs) {
-    fs::SetCurrentFileSystem(fs);
-    return fs;
-  }
   MappedDrives drives_;
-  // Made current before the page's Upload object takes the current file system.
   std::shared_ptr<InjectingFileSystem> recording_ =
-      Current(std::make_shared<InjectingFileSystem>(drives_.fs()));
-  testing::Page page_{testing::Body({testing::Field("a", "1")}), testing::kContentType};
+      std::make_shared<InjectingFileSystem>(drives_.fs());
+  testing::Page page_{recording_, testing::Body({testing::Field("a", "1")}), testing::kContentType};
 };
 
 TEST_F(UploadPreparesTheDirectory, CreatesEveryLevelInOrder) {

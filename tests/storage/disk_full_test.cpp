@@ -63,16 +63,15 @@ TEST_P(DiskFull, EndsTheUploadAndLeavesNoPartialFile) {
   drive.MakeDir("up");
   for (const auto& [name, data] : c.before) drive.WriteFile("up/" + name, data);
   // Every write stores half of its data, then finds the disk full.
-  fs::SetCurrentFileSystem(std::make_shared<testing::InjectingFileSystem>(
-      drive.fs(), testing::FailEvery("Write", err::kDiskFull)));
-  Page page(Body(c.parts), testing::kContentType);
+  Page page(std::make_shared<testing::InjectingFileSystem>(
+                drive.fs(), testing::FailEvery("Write", err::kDiskFull)),
+            Body(c.parts), testing::kContentType);
   page.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
   page.upload->Call(u"FileExtensionList");
   EXPECT_EQ(page.Upload(), component::kUploadFailed);
   EXPECT_EQ(page.Get(u"GetLastErrNum").ToLong(), err::kDiskFull);
   EXPECT_EQ(page.Get(u"GetLastErrDescription").text(), u"Disk full");
   EXPECT_EQ(page.Get(u"NumOfUploadedFiles").ToLong(), 0);
-  fs::SetCurrentFileSystem(drive.fs());
   EXPECT_EQ(FilesIn(drive), c.after);
 }
 

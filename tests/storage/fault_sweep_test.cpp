@@ -115,8 +115,7 @@ Outcome RunOnce(const SweepCase& c, std::uint32_t fail_at, std::int32_t number) 
   for (const auto& [name, data] : c.before) drive.WriteFile("up/" + name, data);
   auto faulty =
       std::make_shared<testing::InjectingFileSystem>(drive.fs(), testing::FailNth(fail_at, number));
-  fs::SetCurrentFileSystem(faulty);
-  Page p(Body(c.parts), testing::kContentType, c.query);
+  Page p(faulty, Body(c.parts), testing::kContentType, c.query);
   p.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
   p.upload->Call(u"FileExtensionList");
   if (c.setup) c.setup(p, drive);
@@ -124,7 +123,6 @@ Outcome RunOnce(const SweepCase& c, std::uint32_t fail_at, std::int32_t number) 
   const std::int32_t error = p.Get(u"GetLastErrNum").ToLong();
   const bool rollback = c.rollback;
   const std::string where = std::string(c.what) + ", failing " + faulty->failed();
-  fs::SetCurrentFileSystem(drive.fs());
 
   EXPECT_TRUE(component::IsUploadStatus(status)) << where;
   // Nothing outside the upload directory touched.

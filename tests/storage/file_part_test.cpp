@@ -64,7 +64,7 @@ TEST_F(FilePartTest, AFullDirectoryRefusesTheUploadAtTheStart) {
 
 TEST_F(FilePartTest, AReadOnlyFileAtTheStoredPathIsAnAccessErrorAndStays) {
   drive_.WriteFile("up/a.txt", "keep me");
-  fs::CurrentFileSystem()->SetAttributes(u"C:\\up\\a.txt", fs::kReadOnly);
+  fs::DefaultFileSystem()->SetAttributes(u"C:\\up\\a.txt", fs::kReadOnly);
   Page& p = NewPage(Body({FilePart("f", "a.txt", "new")}));
   EXPECT_EQ(p.Upload(), component::kAccessDenied);
   EXPECT_EQ(ErrNum(), err::kPathFileAccess);

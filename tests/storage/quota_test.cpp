@@ -158,9 +158,9 @@ INSTANTIATE_TEST_SUITE_P(Uploads, UploadQuotaTest, ::testing::ValuesIn(QuotaCase
 TEST(UploadQuota, RollbackDeletesTheLastFileFirstAndRestoresTheSpace) {
   MappedDrives drives;
   auto recording = std::make_shared<InjectingFileSystem>(drives.fs());
-  fs::SetCurrentFileSystem(recording);
   // No closing delimiter: the walk ends with -7 after both files are stored.
-  Page page(Body({FilePart("f1", "one.txt", std::string(100, '1')),
+  Page page(recording,
+            Body({FilePart("f1", "one.txt", std::string(100, '1')),
                   FilePart("f2", "two.txt", std::string(200, '2')), Field("x", "y")},
                  false),
             testing::kContentType);
@@ -181,8 +181,7 @@ TEST(UploadQuota, WithoutAQuotaTheDirectoryIsNotListed) {
   MappedDrives drives;
   FourHundredBytes(drives);
   auto recording = std::make_shared<InjectingFileSystem>(drives.fs());
-  fs::SetCurrentFileSystem(recording);
-  Page page(Body({FilePart("f", "a.bin", "data")}), testing::kContentType);
+  Page page(recording, Body({FilePart("f", "a.bin", "data")}), testing::kContentType);
   page.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
   page.upload->Call(u"FileExtensionList");
   EXPECT_EQ(page.Get(u"UserDiskSpaceLeft").currency(), Units(0));
@@ -206,8 +205,7 @@ TEST(UploadQuota, ADirectoryThatCannotBeMeasuredRefusesTheUpload) {
   FourHundredBytes(drives);
   auto recording = std::make_shared<InjectingFileSystem>(
       drives.fs(), testing::FailEvery("ListFileLengths", err::kDeviceIo));
-  fs::SetCurrentFileSystem(recording);
-  Page page(Body({FilePart("f", "a.bin", "data")}), testing::kContentType);
+  Page page(recording, Body({FilePart("f", "a.bin", "data")}), testing::kContentType);
   page.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
   page.Put(u"UserDiskQuota", Variant::Long(1000));
   page.upload->Call(u"FileExtensionList");

@@ -7,7 +7,7 @@
 //   auto disk = std::make_shared<InjectingFileSystem>(drive.fs(), FailEvery("Write", 61));
 //
 // Every member of the interface counts as one call, and so do each Write and Close of a file
-// it opened for writing. A failed
+// it opened for writing and each Read of a file it opened for reading. A failed
 // Write stores the first half of its data before it raises, as a disk that fills up does.
 // Thread rules: calls may come from several threads at once; the log and the callback are
 // used under one lock.
@@ -124,6 +124,10 @@ class InjectingFileSystem : public fs::FileSystemWrapper {
     Step("StatFile", path);
     return FileSystemWrapper::StatFile(path);
   }
+  std::unique_ptr<fs::ReadableFile> OpenForRead(TextView path) override {
+    Step("OpenForRead", path);
+    return std::make_unique<Reading>(*this, Text(path), FileSystemWrapper::OpenForRead(path));
+  }
   std::unique_ptr<fs::WritableFile> OpenForWrite(TextView path) override {
     Step("OpenForWrite", path);
     return std::make_unique<Writing>(*this, Text(path), FileSystemWrapper::OpenForWrite(path));
@@ -162,6 +166,21 @@ class InjectingFileSystem : public fs::FileSystemWrapper {
   }
 
  private:
+  class Reading : public fs::ReadableFile {
+   public:
+    Reading(InjectingFileSystem& owner, Text path, std::unique_ptr<fs::ReadableFile> file)
+        : owner_(owner), path_(std::move(path)), file_(std::move(file)) {}
+    const fs::Entry& status() const override { return file_->status(); }
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+      owner_.Step("Read", path_);
+      return file_->ReadAt(offset, out);
+    }
+
+   private:
+    InjectingFileSystem& owner_;
+    Text path_;
+    std::unique_ptr<fs::ReadableFile> file_;
+  };
   class Writing : public fs::WritableFile {
    public:
     Writing(InjectingFileSystem& owner, Text path, std::unique_ptr<fs::WritableFile> file)

@@ -1,6 +1,7 @@
 // The tests' drives: temporary host folders mapped as drives C: and D: through a
-// PosixFileSystem, which is made the component's current file system for the life of the
-// object (so an Upload object made after it stores there). Each test gets its own folders;
+// PosixFileSystem, which is made the process's default file system for the life of the
+// object (so an Upload object that the class factory or a Page makes without a file system
+// of its own stores there). Each test gets its own folders;
 // they are removed afterwards, read-only files and links included.
 #pragma once
 
@@ -28,10 +29,10 @@ class MappedDrives {
       drives.Map(letter, (root_ / std::string(1, letter)).string());
     }
     fs_ = std::make_shared<fs::PosixFileSystem>(drives);
-    fs::SetCurrentFileSystem(fs_);
+    fs::SetDefaultFileSystem(fs_);
   }
   ~MappedDrives() {
-    fs::SetCurrentFileSystem(nullptr);
+    fs::SetDefaultFileSystem(nullptr);
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(root_, ec);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {

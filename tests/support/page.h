@@ -4,9 +4,11 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "component/upload.h"
+#include "platform/filesystem/file_system.h"
 #include "platform/host/request.h"
 
 namespace kelvo::testing {
@@ -24,13 +26,21 @@ inline std::shared_ptr<host::RequestRecord> MakeRecord(const std::string& body,
 struct Page {
   std::shared_ptr<host::Request> request;
   std::shared_ptr<host::ScriptingContext> context;
-  std::shared_ptr<component::Upload> upload = std::make_shared<component::Upload>();
+  std::shared_ptr<component::Upload> upload;
 
-  explicit Page(std::shared_ptr<host::RequestRecord> record) {
+  // An Upload object on `fs`, bound to a request of `record`.
+  Page(std::shared_ptr<fs::FileSystem> fs, std::shared_ptr<host::RequestRecord> record)
+      : upload(std::make_shared<component::Upload>(std::move(fs))) {
     request = std::make_shared<host::Request>(std::move(record));
     context = std::make_shared<host::ScriptingContext>(request);
     upload->Call(u"OnStartPage", {Variant(DispatchRef(context))});
   }
+  Page(std::shared_ptr<fs::FileSystem> fs, const std::string& body, const Text& content_type,
+       const Text& query = {})
+      : Page(std::move(fs), MakeRecord(body, content_type, query)) {}
+  // The same on the process's default file system (the drives of a MappedDrives).
+  explicit Page(std::shared_ptr<host::RequestRecord> record)
+      : Page(fs::DefaultFileSystem(), std::move(record)) {}
   Page(const std::string& body, const Text& content_type, const Text& query = {})
       : Page(MakeRecord(body, content_type, query)) {}
 

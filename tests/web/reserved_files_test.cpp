@@ -8,6 +8,7 @@
 #include <random>
 
 #include "kelvo/stale_sweep.h"
+#include "platform/filesystem/file_system.h"
 #include "web/data_directory.h"
 
 namespace kelvo {
@@ -18,7 +19,7 @@ class ReservedFilesTest : public ::testing::Test {
   ReservedFilesTest() {
     std::random_device rd;
     root_ = std::filesystem::temp_directory_path() / ("kelvo-reserved-" + std::to_string(rd()));
-    data_ = std::make_unique<web::DataDirectory>(root_.string());
+    data_ = std::make_unique<web::DataDirectory>(fs::DefaultFileSystem(), root_.string());
   }
   ~ReservedFilesTest() override {
     data_.reset();
@@ -41,9 +42,9 @@ TEST_F(ReservedFilesTest, TheListingAndTheDownloadPassWorkingFilesOver) {
   std::vector<web::DiskFile> listed = data_->ListUploads();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].name, "photo.png");
-  EXPECT_FALSE(data_->UploadedFile("photo.png").empty());
-  EXPECT_TRUE(data_->UploadedFile("~kelvo-0123456789abcdef.tmp").empty());
-  EXPECT_TRUE(data_->UploadedFile("~KELVO-0123456789abcdef.tmp").empty());
+  EXPECT_NE(data_->OpenUpload("photo.png"), nullptr);
+  EXPECT_EQ(data_->OpenUpload("~kelvo-0123456789abcdef.tmp"), nullptr);
+  EXPECT_EQ(data_->OpenUpload("~KELVO-0123456789abcdef.tmp"), nullptr);
 }
 
 TEST_F(ReservedFilesTest, TheSweepTakesOnlyWorkingFilesOlderThanItsAge) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/database/embedded_database.h"
+#include "platform/filesystem/file_system.h"
 #include "support/mapped_drives.h"
 #include "web/application.h"
 
@@ -24,7 +25,7 @@ namespace {
 class StoredListingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    data_ = std::make_unique<web::DataDirectory>((drive_.Root() / "var").string());
+    data_ = std::make_unique<web::DataDirectory>(drive_.fs(), (drive_.Root() / "var").string());
     const auto start = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
     for (int i = 0; i < kDiskFiles; ++i) {
       const auto path = data_->uploads() / DiskName(i);

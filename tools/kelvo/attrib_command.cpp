@@ -99,7 +99,7 @@ int Run(std::vector<std::string> args) {
 
   const Text target = FromUtf8(path);
   try {
-    auto fs = fs::CurrentFileSystem();
+    auto fs = fs::DefaultFileSystem();
     std::uint32_t attributes = fs->GetAttributes(target);
     if (change.set || change.clear) {
       constexpr std::uint32_t kSettable = fs::kReadOnly | fs::kHidden | fs::kSystem;

@@ -70,7 +70,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
 void NoteHiddenMatches(const Text& pattern) {
   std::vector<std::string> hidden;
   try {
-    auto entries = fs::CurrentFileSystem()->Enumerate(pattern);
+    auto entries = fs::DefaultFileSystem()->Enumerate(pattern);
     while (auto e = entries->Next()) {
       if (!(e->attributes & fs::kDirectory) && (e->attributes & (fs::kHidden | fs::kSystem))) {
         hidden.push_back(ToUtf8(e->name));

@@ -22,7 +22,7 @@ fs::DriveMap ApplyDriveMappings(const std::vector<std::string>& mappings) {
     }
     drives.Map(m[0], m.substr(2));
   }
-  fs::SetCurrentFileSystem(std::make_shared<fs::PosixFileSystem>(drives));
+  fs::SetDefaultFileSystem(std::make_shared<fs::PosixFileSystem>(drives));
   return drives;
 }
 

@@ -6,6 +6,7 @@
 // call it wants to fail.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,6 +31,13 @@ struct Entry {
   Text name;  // the name alone, converted back from the code page, ending at a NUL
   std::int64_t size = 0;
   std::uint32_t attributes = 0;
+  // Nanoseconds since 1970 (UTC): when the data was last written, and when the entry itself
+  // last changed (written, renamed, linked, its attributes set: POSIX st_ctime; Windows, which
+  // keeps no such time, the later of creation and last write). A file renamed or linked into
+  // place keeps its written time but not its changed time, so an age taken from the changed
+  // time is the age of the name.
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
 };
 
 // A file open for writing; the component writes its data in one call, then closes it.
@@ -38,6 +46,20 @@ class WritableFile {
   virtual ~WritableFile() = default;
   virtual void Write(std::span<const std::uint8_t> data) = 0;
   virtual void Close() = 0;
+};
+
+// A file open for reading, from OpenForRead: its status and its bytes come from the one open
+// file, whatever happens to its name meanwhile (a file renamed over it, the name deleted).
+// Thread rules: ReadAt may be called from several threads at once.
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  // The open file's status as it was opened (POSIX: fstat of the descriptor): its name as
+  // asked for, length, attributes and times.
+  virtual const Entry& status() const = 0;
+  // Reads up to `out.size()` bytes from `offset` into `out`; answers how many were read (0
+  // at the end). Raises 57 when the device fails.
+  virtual std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
 };
 
 // Which file a name stands for: two names with the same identity are one file (a hard link),
@@ -87,6 +109,10 @@ class FileSystem {
   // The file at exactly `path` (no wildcards), or nullopt when none is there; a directory
   // there does not count.
   virtual std::optional<Entry> StatFile(TextView path) = 0;
+  // Opens the file at exactly `path` for reading. A link at the last component is not
+  // followed (75), nor is a directory opened (75); 53 when no file is there, 76 when its
+  // directory is missing. The directories on the way are taken as the host has them.
+  virtual std::unique_ptr<ReadableFile> OpenForRead(TextView path) = 0;
   // Creates (or truncates) the file at exactly `path`; 75 for a directory or a read-only
   // file there.
   virtual std::unique_ptr<WritableFile> OpenForWrite(TextView path) = 0;
@@ -116,11 +142,13 @@ class FileSystem {
   virtual void SetAttributes(TextView path, std::uint32_t attributes) = 0;
 };
 
-// The file system the component uses. The host makes it (a PosixFileSystem over the drive
-// map it was given) and hands it over before it creates the first component object; until
-// then, or after setting nullptr, it is the POSIX one with no drive letters (host paths
-// only). An Upload object keeps the file system that was current when it was created.
-std::shared_ptr<FileSystem> CurrentFileSystem();
-void SetCurrentFileSystem(std::shared_ptr<FileSystem> fs);
+// The process's default file system: the one the automation path (the class factory, which
+// takes no arguments) hands each Upload object it makes. A C++ host hands its own file
+// system to the objects it makes; a host that creates objects by programmatic identifier
+// sets the default once at start (a PosixFileSystem over its drive map) before its first
+// object. Until then, or after setting nullptr, it is the system's own (on POSIX: no drive
+// letters, host paths only).
+std::shared_ptr<FileSystem> DefaultFileSystem();
+void SetDefaultFileSystem(std::shared_ptr<FileSystem> fs);
 
 }  // namespace kelvo::fs

@@ -31,6 +31,9 @@ class FileSystemWrapper : public FileSystem {
     return target_->Enumerate(pattern);
   }
   std::optional<Entry> StatFile(TextView path) override { return target_->StatFile(path); }
+  std::unique_ptr<ReadableFile> OpenForRead(TextView path) override {
+    return target_->OpenForRead(path);
+  }
   std::unique_ptr<WritableFile> OpenForWrite(TextView path) override {
     return target_->OpenForWrite(path);
   }

@@ -31,6 +31,8 @@ Entry EntryOf(std::string_view name, const struct stat& st, const std::string* h
   e.name = codepage::BytesToText({reinterpret_cast<const std::uint8_t*>(name.data()), name.size()});
   e.size = S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
   e.attributes = AttributesOf(st, host_path);
+  e.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  e.changed_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
   return e;
 }
 

@@ -1,5 +1,8 @@
 #include "platform/filesystem/memory_file_system.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -75,6 +78,34 @@ class MemoryFile : public WritableFile {
   std::shared_ptr<std::vector<std::uint8_t>> data_;
 };
 
+// A file open for reading: it holds the file's data, so a name renamed over it or deleted
+// does not change what it reads.
+class MemoryReadableFile : public ReadableFile {
+ public:
+  MemoryReadableFile(std::shared_ptr<std::vector<std::uint8_t>> data, Entry status)
+      : data_(std::move(data)), status_(std::move(status)) {}
+  const Entry& status() const override { return status_; }
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    if (offset >= data_->size()) {
+      return 0;
+    }
+    const std::size_t n = std::min<std::size_t>(out.size(), data_->size() - offset);
+    std::memcpy(out.data(), data_->data() + offset, n);
+    return n;
+  }
+
+ private:
+  std::shared_ptr<std::vector<std::uint8_t>> data_;
+  Entry status_;
+};
+
+// Nanoseconds since 1970 on the system's clock.
+std::int64_t Now() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
 MemoryFileSystem::MemoryFileSystem(const std::vector<Text>& directories) {
@@ -108,8 +139,11 @@ void MemoryFileSystem::MakeDirectory(TextView path) {
 }
 
 Entry MemoryFileSystem::EntryOf(const Text& path, const File& file) const {
-  return {path.substr(LeafStart(path)), static_cast<std::int64_t>(file.data->size()),
-          file.attributes | kArchive};
+  return {.name = path.substr(LeafStart(path)),
+          .size = static_cast<std::int64_t>(file.data->size()),
+          .attributes = file.attributes | kArchive,
+          .modified_ns = file.modified_ns,
+          .changed_ns = file.changed_ns};
 }
 
 std::vector<Entry> MemoryFileSystem::ListFiles(TextView dir) {
@@ -143,7 +177,7 @@ std::vector<Entry> MemoryFileSystem::Matching(TextView pattern, bool include_dir
   if (include_directories) {
     for (const Text& d : directories_) {
       if (matches(d)) {
-        out.push_back({d.substr(LeafStart(d)), 0, kDirectory});
+        out.push_back({.name = d.substr(LeafStart(d)), .size = 0, .attributes = kDirectory});
       }
     }
   }
@@ -172,7 +206,8 @@ void MemoryFileSystem::DeleteMatching(TextView pattern) {
 }
 
 std::unique_ptr<Enumeration> MemoryFileSystem::Enumerate(TextView pattern) {
-  std::vector<Entry> entries = {{u".", 0, kDirectory}, {u"..", 0, kDirectory}};
+  std::vector<Entry> entries = {{.name = u".", .size = 0, .attributes = kDirectory},
+                                {.name = u"..", .size = 0, .attributes = kDirectory}};
   for (Entry& e : Matching(pattern, true, true)) {
     entries.push_back(std::move(e));
   }
@@ -185,6 +220,20 @@ std::optional<Entry> MemoryFileSystem::StatFile(TextView path) {
     return std::nullopt;
   }
   return EntryOf(it->first, it->second);
+}
+
+std::unique_ptr<ReadableFile> MemoryFileSystem::OpenForRead(TextView path) {
+  const Text t = Trimmed(path);
+  auto it = files_.find(t);
+  if (it == files_.end()) {
+    if (directories_.contains(t) || IsDriveRoot(t)) {
+      RaiseRuntime(err::kPathFileAccess);
+    }
+    const Text parent = ParentOf(t);
+    RaiseRuntime(parent.empty() || DirectoryExists(parent) ? err::kFileNotFound
+                                                           : err::kPathNotFound);
+  }
+  return std::make_unique<MemoryReadableFile>(it->second.data, EntryOf(it->first, it->second));
 }
 
 std::unique_ptr<WritableFile> MemoryFileSystem::OpenForWrite(TextView path) {
@@ -206,6 +255,7 @@ std::unique_ptr<WritableFile> MemoryFileSystem::OpenForWrite(TextView path) {
     file.data = std::make_shared<std::vector<std::uint8_t>>();
     file.id = next_id_++;
   }
+  file.modified_ns = file.changed_ns = Now();
   return std::make_unique<MemoryFile>(file.data);
 }
 
@@ -260,6 +310,7 @@ void MemoryFileSystem::RenameReplacing(TextView from, TextView to) {
     return;
   }
   File moved = it->second;
+  moved.changed_ns = Now();
   files_.erase(it);
   files_[target] = std::move(moved);
 }
@@ -274,7 +325,8 @@ void MemoryFileSystem::LinkFile(TextView existing, TextView link) {
   if (files_.contains(target) || directories_.contains(target)) {
     RaiseRuntime(err::kPathFileAccess);
   }
-  files_[target] = it->second;
+  File& linked = files_[target] = it->second;
+  linked.changed_ns = it->second.changed_ns = Now();
 }
 
 std::optional<FileIdentity> MemoryFileSystem::IdentityOf(TextView path) {
@@ -336,6 +388,7 @@ void MemoryFileSystem::SetAttributes(TextView path, std::uint32_t attributes) {
     RaiseRuntime(err::kFileNotFound);
   }
   it->second.attributes = attributes & kKeptBits;
+  it->second.changed_ns = Now();
 }
 
 }  // namespace kelvo::fs

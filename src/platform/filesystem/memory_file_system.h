@@ -42,6 +42,7 @@ class MemoryFileSystem : public FileSystem {
   void DeleteMatching(TextView pattern) override;
   std::unique_ptr<Enumeration> Enumerate(TextView pattern) override;
   std::optional<Entry> StatFile(TextView path) override;
+  std::unique_ptr<ReadableFile> OpenForRead(TextView path) override;
   std::unique_ptr<WritableFile> OpenForWrite(TextView path) override;
   void RemoveFile(TextView path) override;
   void RemoveEmptyDirectory(TextView path) override;
@@ -57,6 +58,8 @@ class MemoryFileSystem : public FileSystem {
     std::shared_ptr<std::vector<std::uint8_t>> data;
     std::uint32_t attributes = 0;  // read-only, hidden, system
     std::uint64_t id = 0;          // shared by the names of one file
+    std::int64_t modified_ns = 0;  // as Entry has them; kept for each name
+    std::int64_t changed_ns = 0;
   };
   // The directories held by LockDirectory, and the waiters' wake-up.
   struct Locks {

@@ -153,6 +153,40 @@ class PosixWritableFile : public WritableFile {
   int fd_;
 };
 
+// A file open for reading: pread(2) on the one descriptor, so readers on several threads
+// need no common position.
+class PosixReadableFile : public ReadableFile {
+ public:
+  PosixReadableFile(int fd, Entry status) : fd_(fd), status_(std::move(status)) {}
+  ~PosixReadableFile() override { close(fd_); }
+  PosixReadableFile(const PosixReadableFile&) = delete;
+  PosixReadableFile& operator=(const PosixReadableFile&) = delete;
+
+  const Entry& status() const override { return status_; }
+
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    std::size_t got = 0;
+    while (got < out.size()) {
+      ssize_t n = pread(fd_, out.data() + got, out.size() - got, static_cast<off_t>(offset + got));
+      if (n < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        RaiseErrno(errno);
+      }
+      if (n == 0) {
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    return got;
+  }
+
+ private:
+  int fd_;
+  Entry status_;
+};
+
 class PosixEnumeration : public Enumeration {
  public:
   PosixEnumeration(std::unique_ptr<HostDirectory> dir, NamePattern pattern)
@@ -366,6 +400,24 @@ std::optional<Entry> PosixFileSystem::StatFile(TextView path) {
     return std::nullopt;
   }
   return EntryOf(p.leaf, *st, p.full);
+}
+
+std::unique_ptr<ReadableFile> PosixFileSystem::OpenForRead(TextView path) {
+  HostPath p = Resolve(path);
+  RequireDrive(p);
+  // O_NOFOLLOW: a link put at the name is not read through; O_NONBLOCK: a FIFO put there
+  // must not hang the reader. What is read is what fstat of this descriptor describes.
+  int fd = open(p.full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    RaiseFor(errno == ELOOP ? EACCES : errno, p);
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    RaiseRuntime(err::kPathFileAccess);
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return std::make_unique<PosixReadableFile>(fd, EntryOf(p.leaf, st, p.full));
 }
 
 std::unique_ptr<WritableFile> PosixFileSystem::OpenForWrite(TextView path) {

@@ -36,6 +36,7 @@ class PosixFileSystem : public FileSystem {
   void DeleteMatching(TextView pattern) override;
   std::unique_ptr<Enumeration> Enumerate(TextView pattern) override;
   std::optional<Entry> StatFile(TextView path) override;
+  std::unique_ptr<ReadableFile> OpenForRead(TextView path) override;
   std::unique_ptr<WritableFile> OpenForWrite(TextView path) override;
   void RemoveFile(TextView path) override;
   void RemoveEmptyDirectory(TextView path) override;

@@ -1,5 +1,5 @@
 // The file system of the system the component runs on, as each binding makes it: the one
-// CurrentFileSystem answers until a host or a test puts another in its place.
+// DefaultFileSystem answers until a host or a test puts another in its place.
 #pragma once
 
 #include <memory>

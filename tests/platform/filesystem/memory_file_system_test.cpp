@@ -153,14 +153,12 @@ TEST(MemoryFileSystem, ListsFindsAndEnumeratesAsTheDiskDoes) {
 
 TEST(MemoryFileSystem, AnUploadStoresTheSentBytes) {
   auto memory = std::make_shared<fs::MemoryFileSystem>(std::vector<Text>{u"C:\\up"});
-  fs::SetCurrentFileSystem(memory);
   std::string data;
   for (int b = 0; b < 256; ++b) data.push_back(static_cast<char>(b));
-  Page page(Body({FilePart("f", "all.bin", data)}), testing::kContentType);
+  Page page(memory, Body({FilePart("f", "all.bin", data)}), testing::kContentType);
   page.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
   page.upload->Call(u"FileExtensionList");
   EXPECT_EQ(page.Upload(), component::kSuccess);
-  fs::SetCurrentFileSystem(nullptr);
   const std::vector<std::uint8_t>* stored = memory->Contents(u"C:\\up\\all.bin");
   ASSERT_NE(stored, nullptr);
   EXPECT_EQ(std::string(stored->begin(), stored->end()), data);

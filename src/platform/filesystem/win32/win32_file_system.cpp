@@ -27,8 +27,24 @@ bool IsListed(std::uint32_t attributes, bool include_directories) {
   return include_directories || !(attributes & kDirectory);
 }
 
+// Nanoseconds since 1970 of a FILETIME (100-nanosecond steps since 1601).
+std::int64_t Nanoseconds(const FILETIME& t) {
+  constexpr std::int64_t kFrom1601To1970 = 116444736000000000;  // in 100 ns steps
+  const std::int64_t steps = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+  return (steps - kFrom1601To1970) * 100;
+}
+
+// Windows keeps no status-change time: the later of creation (a copy or a move across
+// volumes makes the name anew) and the last write stands in for it.
+void SetTimes(Entry& e, const FILETIME& created, const FILETIME& written) {
+  e.modified_ns = Nanoseconds(written);
+  e.changed_ns = std::max(Nanoseconds(created), e.modified_ns);
+}
+
 Entry EntryOf(const WIN32_FIND_DATAA& data) {
   Entry e;
+  SetTimes(e, data.ftCreationTime, data.ftLastWriteTime);
   const char* name = data.cFileName;
   e.name =
       codepage::BytesToText({reinterpret_cast<const std::uint8_t*>(name), strnlen(name, MAX_PATH)});
@@ -142,6 +158,47 @@ class Win32WritableFile : public WritableFile {
 
  private:
   HANDLE handle_;
+};
+
+// A file open for reading: each read names its offset, so readers on several threads need no
+// common position.
+class Win32ReadableFile : public ReadableFile {
+ public:
+  explicit Win32ReadableFile(HANDLE handle) : handle_(handle) {}
+  ~Win32ReadableFile() override { CloseHandle(handle_); }
+  Win32ReadableFile(const Win32ReadableFile&) = delete;
+  Win32ReadableFile& operator=(const Win32ReadableFile&) = delete;
+
+  void set_status(Entry status) { status_ = std::move(status); }
+  const Entry& status() const override { return status_; }
+
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    std::size_t got = 0;
+    while (got < out.size()) {
+      const std::uint64_t at = offset + got;
+      OVERLAPPED where{};
+      where.Offset = static_cast<DWORD>(at);
+      where.OffsetHigh = static_cast<DWORD>(at >> 32);
+      DWORD n = 0;
+      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size() - got, 1 << 24));
+      if (!ReadFile(handle_, out.data() + got, want, &n, &where)) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_HANDLE_EOF) {
+          break;
+        }
+        RaiseWin32(code);
+      }
+      if (n == 0) {
+        break;
+      }
+      got += n;
+    }
+    return got;
+  }
+
+ private:
+  HANDLE handle_;
+  Entry status_;
 };
 
 class Win32Enumeration : public Enumeration {
@@ -339,7 +396,38 @@ std::optional<Entry> Win32FileSystem::StatFile(TextView path) {
                                 .subspan(sep == std::string::npos ? 0 : sep + 1));
   e.size = (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   e.attributes = data.dwFileAttributes;
+  SetTimes(e, data.ftCreationTime, data.ftLastWriteTime);
   return e;
+}
+
+std::unique_ptr<ReadableFile> Win32FileSystem::OpenForRead(TextView path) {
+  const std::string p = AnsiPath(path);
+  // FILE_FLAG_OPEN_REPARSE_POINT: a link or junction put at the name is not read through;
+  // the share modes let an upload rename a new file over the name while this one is read.
+  HANDLE h =
+      CreateFileA(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    RaiseLastWin32();
+  }
+  auto file = std::make_unique<Win32ReadableFile>(h);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) {
+    RaiseLastWin32();
+  }
+  if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+    RaiseRuntime(err::kPathFileAccess);
+  }
+  Entry e;
+  auto sep = p.find_last_of("\\/:");
+  e.name =
+      codepage::BytesToText(std::span(reinterpret_cast<const std::uint8_t*>(p.data()), p.size())
+                                .subspan(sep == std::string::npos ? 0 : sep + 1));
+  e.size = (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  e.attributes = info.dwFileAttributes;
+  SetTimes(e, info.ftCreationTime, info.ftLastWriteTime);
+  file->set_status(std::move(e));
+  return file;
 }
 
 std::unique_ptr<WritableFile> Win32FileSystem::OpenForWrite(TextView path) {

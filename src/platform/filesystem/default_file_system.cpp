@@ -1,4 +1,4 @@
-// The file system the component uses: the one the host handed over, else the system's own.
+// The process's default file system: the one the host set, else the system's own.
 #include <mutex>
 
 #include "platform/filesystem/file_system.h"
@@ -11,7 +11,7 @@ std::mutex g_mutex;
 std::shared_ptr<FileSystem> g_current;
 }  // namespace
 
-std::shared_ptr<FileSystem> CurrentFileSystem() {
+std::shared_ptr<FileSystem> DefaultFileSystem() {
   std::lock_guard lock(g_mutex);
   if (!g_current) {
     g_current = SystemFileSystem();
@@ -19,7 +19,7 @@ std::shared_ptr<FileSystem> CurrentFileSystem() {
   return g_current;
 }
 
-void SetCurrentFileSystem(std::shared_ptr<FileSystem> fs) {
+void SetDefaultFileSystem(std::shared_ptr<FileSystem> fs) {
   std::lock_guard lock(g_mutex);
   g_current = std::move(fs);
 }
