@@ -1,7 +1,8 @@
 # Helpers shared by every folder's CMakeLists.txt.
 #
-# kelvo_add_layer(TARGET [SHARED] SOURCES ...)
-#   One folder, one library. The folder is the calling CMakeLists' directory; the target is
+# kelvo_add_layer(TARGET [SHARED|OBJECT] SOURCES ...)
+#   One folder, one library (an OBJECT library is a folder of a larger library, as the
+#   platform's folders are of kelvo_platform). The folder is the calling CMakeLists' directory; the target is
 #   recorded so that the layering check (scripts/check-layers.sh) can read, for every
 #   folder, the targets it is allowed to include from: its own, those it links, and what
 #   those pass on PUBLIC. Dependencies are declared where the target is made, with
@@ -14,14 +15,19 @@
 set_property(GLOBAL PROPERTY KELVO_LAYERS "")
 
 function(kelvo_add_layer target)
-  cmake_parse_arguments(ARG "SHARED" "" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED;OBJECT" "" "SOURCES" ${ARGN})
   if(ARG_SHARED)
     add_library(${target} SHARED ${ARG_SOURCES})
+  elseif(ARG_OBJECT)
+    add_library(${target} OBJECT ${ARG_SOURCES})
   else()
     add_library(${target} STATIC ${ARG_SOURCES})
-    # Linked into the server library, which exports only its four entry points.
-    set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden
-                                               VISIBILITY_INLINES_HIDDEN ON)
+    # Linked into the server library, which exports only its four entry points (kelvo.dll
+    # names them in its module definition instead).
+    if(NOT WIN32)
+      set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden
+                                                 VISIBILITY_INLINES_HIDDEN ON)
+    endif()
   endif()
   target_include_directories(${target} PUBLIC ${KELVO_INCLUDE_ROOT})
   file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})

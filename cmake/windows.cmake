@@ -93,36 +93,24 @@ include_directories(${KELVO_WIN_SRC} ${KELVO_WIN_SRC}/platform/compat/win32)
 # One file per system DLL only: the C and C++ runtimes go inside.
 set(KELVO_WIN_LINK -static -static-libgcc -static-libstdc++)
 
-# The platform on Windows: the runtime's portable pieces and the Win32 binding.
-file(GLOB KELVO_WIN_PLATFORM CONFIGURE_DEPENDS
-  ${KELVO_WIN_SRC}/platform/automation/*.cpp
-  ${KELVO_WIN_SRC}/platform/automation/win32/*.cpp
-  ${KELVO_WIN_SRC}/platform/codepage/codepage_text.cpp
-  ${KELVO_WIN_SRC}/platform/codepage/win32/*.cpp
-  ${KELVO_WIN_SRC}/platform/filesystem/current_file_system.cpp
-  ${KELVO_WIN_SRC}/platform/filesystem/win32/*.cpp
-  ${KELVO_WIN_SRC}/platform/compat/win32/*.cpp)
-list(FILTER KELVO_WIN_PLATFORM EXCLUDE REGEX "/server_library\\.cpp$")
-add_library(kelvo_win_platform STATIC ${KELVO_WIN_PLATFORM})
-target_link_libraries(kelvo_win_platform PUBLIC ole32 oleaut32 uuid)
-
-# The core, unchanged; the server's POSIX entry points and registry stand-in stay out.
-file(GLOB_RECURSE KELVO_WIN_CORE CONFIGURE_DEPENDS
-  ${KELVO_WIN_SRC}/component/*.cpp ${KELVO_WIN_SRC}/parse/*.cpp ${KELVO_WIN_SRC}/multipart/*.cpp
-  ${KELVO_WIN_SRC}/names/*.cpp ${KELVO_WIN_SRC}/storage/*.cpp ${KELVO_WIN_SRC}/results/*.cpp
-  ${KELVO_WIN_SRC}/server/*.cpp)
-list(FILTER KELVO_WIN_CORE EXCLUDE REGEX "/server/windows/")
-list(FILTER KELVO_WIN_CORE EXCLUDE REGEX "/(exports|registration)\\.cpp$")
-add_library(kelvo_win_core STATIC ${KELVO_WIN_CORE})
-target_link_libraries(kelvo_win_core PUBLIC kelvo_win_platform)
+# The platform and the core from the lists in their folders' CMakeLists.txt, as the host
+# builds them; each folder says there what it builds on Windows.
+set(KELVO_INCLUDE_ROOT ${KELVO_WIN_SRC})
+include(${CMAKE_SOURCE_DIR}/cmake/kelvo.cmake)
+foreach(folder platform multipart/search multipart names results storage component server)
+  add_subdirectory(${KELVO_WIN_SRC}/${folder} ${CMAKE_BINARY_DIR}/src/${folder})
+endforeach()
 
 # kelvo.dll: exactly the four entry points, undecorated (--kill-at) on i686 too.
-file(GLOB KELVO_WIN_SERVER CONFIGURE_DEPENDS ${KELVO_WIN_SRC}/server/windows/*.cpp)
+set(KELVO_WIN_SERVER com_class_factory.cpp dll_main.cpp dual_vtables.cpp interface_binding.cpp
+  server_module.cpp windows_registration.cpp)
+list(TRANSFORM KELVO_WIN_SERVER PREPEND ${KELVO_WIN_SRC}/server/windows/)
 add_library(kelvo SHARED ${KELVO_WIN_SERVER} ${KELVO_GEN}/kelvo.rc
   ${KELVO_WIN_SRC}/server/windows/kelvo.def)
 add_dependencies(kelvo kelvo_type_libraries)
 set_target_properties(kelvo PROPERTIES PREFIX "" OUTPUT_NAME kelvo)
-target_link_libraries(kelvo PRIVATE kelvo_win_core kelvo_win_platform advapi32 ${KELVO_WIN_LINK})
+target_link_libraries(kelvo PRIVATE kelvo_server kelvo_component kelvo_results kelvo_platform
+  advapi32 ${KELVO_WIN_LINK})
 target_link_options(kelvo PRIVATE -Wl,--kill-at -Wl,--enable-stdcall-fixup -s)
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/tests/windows/CMakeLists.txt)
