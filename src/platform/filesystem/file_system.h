@@ -27,6 +27,15 @@ enum Attribute : std::uint32_t {
   kNormal = 0x80,
 };
 
+// What a name-pattern listing (FindFirst, DeleteMatching) may yield: never a hidden or
+// system entry, a directory only when asked for.
+inline bool IsListed(std::uint32_t attributes, bool include_directories) {
+  if (attributes & (kHidden | kSystem)) {
+    return false;
+  }
+  return include_directories || !(attributes & kDirectory);
+}
+
 struct Entry {
   Text name;  // the name alone, converted back from the code page, ending at a NUL
   std::int64_t size = 0;

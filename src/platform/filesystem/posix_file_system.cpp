@@ -90,15 +90,6 @@ struct stat StatOrRaise(const HostPath& p) {
 
 bool IsReadOnly(const struct stat& st) { return !S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR); }
 
-// What a name-pattern listing may yield: never hidden or system entries, directories only
-// when asked for.
-bool IsListed(std::uint32_t attributes, bool include_directories) {
-  if (attributes & (kHidden | kSystem)) {
-    return false;
-  }
-  return include_directories || !(attributes & kDirectory);
-}
-
 // The file at `host_path` goes, unless it is read-only.
 void UnlinkFile(const std::string& host_path, const struct stat& st, const HostPath& p) {
   if (S_ISDIR(st.st_mode) || IsReadOnly(st)) {

@@ -3,13 +3,11 @@
 #include "platform/automation/guid_text.h"
 #include "platform/automation/text.h"
 #include "platform/automation/win32/windows_api.h"
+#include "server/registry_layout.h"
 
 namespace kelvo::server {
 
 namespace {
-
-// Calls to a dual interface are marshalled from its type library.
-constexpr wchar_t kTypeLibraryMarshaler[] = L"{00020424-0000-0000-C000-000000000046}";
 
 #ifdef _WIN64
 constexpr bool kWin64 = true;
@@ -32,44 +30,6 @@ std::wstring DirectoryOf(const std::wstring& path) {
     return {};
   }
   return path.substr(0, sep == 2 && path[1] == L':' ? sep + 1 : sep);
-}
-
-void AddClass(std::vector<RegistryValue>& out, const server::TypeLibrary& lib,
-              const server::ClassEntry& c, const std::wstring& path, const std::wstring& version) {
-  const std::wstring progid = Wide(lib.ProgId(c));
-  const std::wstring clsid = Wide(GuidToString(c.clsid));
-  const std::wstring key = L"CLSID\\" + clsid;
-  out.push_back({key, L"", progid});
-  out.push_back({key + L"\\InprocServer32", L"", path});
-  out.push_back({key + L"\\InprocServer32", L"ThreadingModel", L"Apartment"});
-  out.push_back({key + L"\\ProgID", L"", progid});
-  out.push_back({key + L"\\TypeLib", L"", Wide(GuidToString(lib.libid))});
-  out.push_back({key + L"\\VERSION", L"", version});
-  out.push_back({progid, L"", progid, true});
-  out.push_back({progid + L"\\CLSID", L"", clsid, true});
-}
-
-void AddInterface(std::vector<RegistryValue>& out, const server::TypeLibrary& lib, const Guid& iid,
-                  std::u16string_view name, const std::wstring& version) {
-  const std::wstring key = L"Interface\\" + Wide(GuidToString(iid));
-  out.push_back({key, L"", Wide(name)});
-  out.push_back({key + L"\\ProxyStubClsid", L"", kTypeLibraryMarshaler});
-  out.push_back({key + L"\\ProxyStubClsid32", L"", kTypeLibraryMarshaler});
-  out.push_back({key + L"\\TypeLib", L"", Wide(GuidToString(lib.libid))});
-  out.push_back({key + L"\\TypeLib", L"Version", version});
-}
-
-std::wstring TypeLibraryKey(const server::TypeLibrary& lib, const std::wstring& version) {
-  return L"TypeLib\\" + Wide(GuidToString(lib.libid)) + L"\\" + version;
-}
-
-std::wstring PlatformKey(const server::TypeLibrary& lib, const std::wstring& version, bool win64) {
-  return TypeLibraryKey(lib, version) + L"\\" + std::to_wstring(lib.lcid) +
-         (win64 ? L"\\win64" : L"\\win32");
-}
-
-std::wstring VersionOf(const server::TypeLibrary& lib) {
-  return std::to_wstring(lib.major) + L"." + std::to_wstring(lib.minor);
 }
 
 // One open key, closed at the end.
@@ -181,20 +141,12 @@ bool OtherViewRegistered(const server::TypeLibrary& lib) {
 
 std::vector<RegistryValue> RegistrationValues(const server::TypeLibrary& lib,
                                               const std::wstring& path, bool win64) {
-  const std::wstring version = VersionOf(lib);
   std::vector<RegistryValue> out;
-  for (const auto& c : lib.classes) {
-    AddClass(out, lib, c, path, version);
-  }
-  const std::wstring tlb = TypeLibraryKey(lib, version);
-  out.push_back({tlb, L"", Wide(lib.help_string), true});
-  out.push_back({PlatformKey(lib, version, win64), L"", path});
-  out.push_back({tlb + L"\\FLAGS", L"", L"0", true});
-  out.push_back({tlb + L"\\HELPDIR", L"", DirectoryOf(path), true});
-  for (const auto& c : lib.classes) {
-    for (const auto& iid : lib.InterfaceIds(c)) {
-      AddInterface(out, lib, iid, c.interface.info->name, version);
-    }
+  for (const LayoutValue& v : RegistryLayout(lib, win64)) {
+    std::wstring value = v.holds == LayoutValue::Holds::kServerPath     ? path
+                         : v.holds == LayoutValue::Holds::kServerFolder ? DirectoryOf(path)
+                                                                        : Wide(v.text);
+    out.push_back({Wide(v.key), Wide(v.name), std::move(value), v.shared});
   }
   return out;
 }

@@ -20,13 +20,6 @@ bool IsMissing(DWORD code) {
          code == ERROR_BAD_NET_NAME || code == ERROR_DIRECTORY;
 }
 
-bool IsListed(std::uint32_t attributes, bool include_directories) {
-  if (attributes & (kHidden | kSystem)) {
-    return false;
-  }
-  return include_directories || !(attributes & kDirectory);
-}
-
 // Nanoseconds since 1970 of a FILETIME (100-nanosecond steps since 1601).
 std::int64_t Nanoseconds(const FILETIME& t) {
   constexpr std::int64_t kFrom1601To1970 = 116444736000000000;  // in 100 ns steps
