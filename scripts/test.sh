@@ -19,6 +19,9 @@ for svc in scripts/services.d/*.sh; do
   cleanup+=("bash $svc stop")
 done
 
+# The PostgreSQL rows skip where no server is given; here one is, and they must run.
+export KELVO_REQUIRE_PG=1
+
 failed=0
 passed=0
 for flavour in release asan; do

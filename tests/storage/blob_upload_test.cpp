@@ -309,6 +309,9 @@ class BlobUploadTest : public ::testing::TestWithParam<std::tuple<Provider, Blob
 
 TEST_P(BlobUploadTest, Upload) {
   const auto& [provider, c] = GetParam();
+  if (provider == Provider::kPostgreSQL) {
+    if (auto why = testing::PostgreSQLSkipReason()) GTEST_SKIP() << *why;
+  }
   testing::MappedDrives drive;
   auto db = testing::MakeDatabase(provider);
   const std::string& t = db->table();

@@ -2,7 +2,8 @@
 // through the client classes) to set up tables and read back what was stored:
 //   SQLite      a fresh database file in a temporary directory
 //   PostgreSQL  the server that KELVO_PG names (scripts/services.d/postgres.sh starts
-//               one); a missing server fails the tests, it never skips them
+//               one); without one its rows skip (support/postgres_given.h), except in
+//               the test command, which requires them
 // Every test gets a table of its own, so tests may run in parallel.
 #pragma once
 
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "platform/automation/text.h"
+#include "support/postgres_given.h"
 
 namespace kelvo::testing {
 
@@ -31,6 +33,9 @@ enum class Provider { kSQLite, kPostgreSQL };
 inline const char* ProviderName(Provider p) {
   return p == Provider::kSQLite ? "SQLite" : "PostgreSQL";
 }
+
+// Case tables print the provider's name, not its bytes.
+inline void PrintTo(Provider p, std::ostream* os) { *os << ProviderName(p); }
 
 class TestDatabase {
  public:

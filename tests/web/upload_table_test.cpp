@@ -19,6 +19,7 @@
 #include "platform/automation/failure.h"
 #include "platform/database/host_database.h"
 #include "support/mapped_drives.h"
+#include "support/postgres_given.h"
 
 namespace kelvo {
 namespace {
@@ -40,6 +41,7 @@ class UploadTableTest : public ::testing::TestWithParam<Kind> {
       connection_ = (drive_.Root() / "kelvo.db").string();
       return;
     }
+    if (auto why = testing::PostgreSQLSkipReason()) GTEST_SKIP() << *why;
     const char* pg = std::getenv("KELVO_PG");
     ASSERT_TRUE(pg && *pg) << "KELVO_PG is not set: start a server with `eval \"$(bash "
                               "scripts/services.d/postgres.sh start)\"`";

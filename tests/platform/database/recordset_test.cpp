@@ -24,6 +24,9 @@ constexpr std::int32_t kProviderNotFound = -2146824582;
 class RecordsetTest : public ::testing::TestWithParam<Provider> {
  protected:
   void SetUp() override {
+    if (GetParam() == Provider::kPostgreSQL) {
+      if (auto why = testing::PostgreSQLSkipReason()) GTEST_SKIP() << *why;
+    }
     db_ = testing::MakeDatabase(GetParam());
     t_ = db_->table();
     db_->Exec("CREATE TABLE " + t_ + " (id " + db_->IntegerType() + " PRIMARY KEY, body_text " +
