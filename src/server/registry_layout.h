@@ -19,10 +19,10 @@ struct LayoutValue {
   // each writer works out in its platform's way).
   enum class Holds { kText, kServerPath, kServerFolder };
 
-  Text key;   // below the classes root ("CLSID\{...}\InprocServer32")
-  Text name;  // empty for the key's default value
+  Text key = {};   // below the classes root ("CLSID\{...}\InprocServer32")
+  Text name = {};  // empty for the key's default value
   Holds holds = Holds::kText;
-  Text text;            // for kText
+  Text text = {};       // for kText
   bool shared = false;  // a key both registry views of Windows see
 };
 

@@ -41,7 +41,7 @@ TEST(InitialValues, ScriptOfGetsReadsEveryInitialValueByName) {
 }
 
 TEST(InitialValues, RemoveUploadedFilesOnErrorCanBeSetButNotRead) {
-  component::Upload u;
+  component::Upload u(fs::DefaultFileSystem());
   u.Put(u"RemoveUploadedFilesOnError", Variant::Boolean(false));
   EXPECT_EQ(u.state().remove_on_error, 0);
   try {
@@ -53,7 +53,7 @@ TEST(InitialValues, RemoveUploadedFilesOnErrorCanBeSetButNotRead) {
 }
 
 TEST(InitialValues, MembersAreFoundWithoutRegardToCase) {
-  component::Upload u;
+  component::Upload u(fs::DefaultFileSystem());
   u.Put(u"uploadpath", Variant(Text(u"C:\\up")));
   EXPECT_EQ(u.Get(u"UPLOADPATH").text(), u"C:\\up\\");
 }
@@ -98,7 +98,7 @@ TEST(DispatchErrors, FailAsAScriptWouldSeeThem) {
        .number = err::kNotSupported},
   };
   for (const auto& c : cases) {
-    component::Upload u;
+    component::Upload u(fs::DefaultFileSystem());
     try {
       c.act(u);
       ADD_FAILURE() << c.what << ": no failure";
@@ -110,7 +110,7 @@ TEST(DispatchErrors, FailAsAScriptWouldSeeThem) {
 }
 
 TEST(Coercion, PutsStoreWhatTheScriptAssignmentGives) {
-  component::Upload u;
+  component::Upload u(fs::DefaultFileSystem());
   u.Put(u"UserDiskQuota", Variant(Text(u"1000.5")));
   EXPECT_EQ(u.Get(u"UserDiskQuota").currency().raw(), 10005000);
   u.Put(u"RejectEmptyExtension", Variant(Text(u"False")));
@@ -171,7 +171,7 @@ TEST(Binding, ReferencesAreReleasedAtOnEndPageAndAtDestruction) {
 }
 
 TEST(Binding, OnStartPageLetsAFailureThrough) {
-  component::Upload u;
+  component::Upload u(fs::DefaultFileSystem());
   try {
     u.Call(u"OnStartPage", {Variant(Text(u"not a context"))});
     FAIL();
@@ -181,7 +181,7 @@ TEST(Binding, OnStartPageLetsAFailureThrough) {
 }
 
 TEST(Binding, UploadWithoutABoundRequestFailsThroughTheErrorPath) {
-  component::Upload u;
+  component::Upload u(fs::DefaultFileSystem());
   EXPECT_EQ(u.Call(u"Upload").integer(), component::kUploadFailed);
   EXPECT_EQ(u.Get(u"GetLastErrNum").long_value(), err::kObjectRequired);
 }

@@ -9,6 +9,7 @@
 
 #include "component/upload.h"
 #include "platform/automation/failure.h"
+#include "platform/filesystem/file_system.h"
 #include "support/case_name.h"
 #include "support/run_process.h"
 
@@ -43,14 +44,14 @@ std::int32_t CallRaising(component::Upload& u, TextView member, const std::vecto
 
 TEST_P(ListMembersTest, FileExtensionListSetsTheLowerCaseList) {
   const auto& c = GetParam();
-  component::Upload u;
+  component::Upload u(fs::DefaultFileSystem());
   EXPECT_EQ(CallRaising(u, u"FileExtensionList", c.args), c.raised);
   EXPECT_EQ(u.state().naming.extension_list(), c.extensions);
 }
 
 TEST_P(ListMembersTest, SaveUploadedFilesAsSetsTheNamesAsTheyAre) {
   const auto& c = GetParam();
-  component::Upload u;
+  component::Upload u(fs::DefaultFileSystem());
   Variant result = Variant(u"not called");
   EXPECT_EQ(CallRaising(u, u"SaveUploadedFilesAs", c.args, &result), c.raised);
   EXPECT_EQ(u.state().naming.saved_names(), c.saved_names);
@@ -103,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::CaseName<ListCase>);
 
 TEST(ListMembersTest, EachCallReplacesTheListAndAnEmptyCallKeepsTheSavedNames) {
-  component::Upload u;
+  component::Upload u(fs::DefaultFileSystem());
   u.Call(u"FileExtensionList", {Variant(u"jpg"), Variant(u"gif")});
   u.Call(u"FileExtensionList", {Variant(u"PNG")});
   EXPECT_EQ(u.state().naming.extension_list(), (std::vector<Text>{u"png"}));

@@ -52,7 +52,7 @@ TEST(UploadShortcuts, DescribeTheFirstEntryByPosition) {
        3},
   };
   for (const auto& c : cases) {
-    component::Upload upload;
+    component::Upload upload(fs::DefaultFileSystem());
     DispatchRef files = upload.Get(u"UploadedFileInfo").ToObject();
     for (const auto& f : c.files) {
       files->Call(u"Add", {Variant(NewFileItem(f.field, f.name, f.len)), Variant(f.field)});
@@ -65,7 +65,7 @@ TEST(UploadShortcuts, DescribeTheFirstEntryByPosition) {
 }
 
 TEST(UploadShortcuts, TheFileCountOverflowsPast32767) {
-  component::Upload upload;
+  component::Upload upload(fs::DefaultFileSystem());
   DispatchRef files = upload.Get(u"UploadedFileInfo").ToObject();
   for (int i = 0; i < 32767; ++i) {
     Text field = TextFromAscii(std::to_string(i));
@@ -82,7 +82,7 @@ TEST(UploadShortcuts, TheFileCountOverflowsPast32767) {
 }
 
 TEST(UploadCollections, AreMadeOnFirstUseAndTheSameOnEveryRead) {
-  component::Upload upload;
+  component::Upload upload(fs::DefaultFileSystem());
   // A shortcut read makes UploadedFileInfo; the later read is that same collection.
   EXPECT_EQ(upload.Get(u"NumOfUploadedFiles").ToInteger(), 0);
   DispatchRef files = upload.Get(u"UploadedFileInfo").ToObject();
@@ -128,7 +128,7 @@ TEST(UploadCollections, ADestroyedUploadReleasesUploadedFileInfoFirstThenForm) {
 TEST(UploadCollections, ACollectionThePageStillHoldsOutlivesTheUpload) {
   DispatchRef form;
   {
-    component::Upload upload;
+    component::Upload upload(fs::DefaultFileSystem());
     form = upload.Get(u"Form").ToObject();
     form->Call(u"Add", {Variant(testing::NewFormItem(u"color", u"red")), Variant(u"color")});
   }

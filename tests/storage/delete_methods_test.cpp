@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "component/upload.h"
+#include "platform/filesystem/file_system.h"
 #include "support/case_name.h"
 #include "support/mapped_drives.h"
 
@@ -312,7 +313,7 @@ TEST_P(DeleteMethodsTest, GiveTheStatusTheRecordAndTheDisk) {
   const DeleteCase& c = GetParam();
   MappedDrives drives;
   c.setup(drives);
-  component::Upload upload;
+  component::Upload upload(fs::DefaultFileSystem());
   upload.state().error = {kSeed.number, kSeed.source, kSeed.description};
 
   EXPECT_EQ(upload.Call(c.method, {Variant(c.path)}).ToInteger(), c.want_status) << c.what;
@@ -336,7 +337,7 @@ TEST(DeleteDir, ClearsALargeDirectoryWhileReadingIt) {
   MappedDrives drives;
   for (int i = 0; i < 3000; ++i) drives.WriteFile("t/f" + std::to_string(i), "x");
   for (int i = 0; i < 50; ++i) drives.WriteFile("t/d" + std::to_string(i) + "/g", "y");
-  component::Upload upload;
+  component::Upload upload(fs::DefaultFileSystem());
   EXPECT_EQ(upload.Call(u"DeleteDir", {Variant(Text(u"C:\\t"))}).ToInteger(), 1);
   EXPECT_FALSE(drives.Exists("t"));
   EXPECT_EQ(upload.Get(u"GetLastErrNum").ToLong(), 0);
@@ -349,7 +350,7 @@ TEST(DeleteDir, AHostNameWithABackslashCannotLeadOutOfTheTree) {
   drives.WriteFile("victim/inside.txt", "precious");
   drives.WriteFile("t/x\\..\\..\\victim.txt", "bait");
   drives.WriteFile("t/y\\..\\..\\victim", "bait");
-  component::Upload upload;
+  component::Upload upload(fs::DefaultFileSystem());
   EXPECT_EQ(upload.Call(u"DeleteDir", {Variant(Text(u"C:\\t"))}).ToInteger(), -1);
   EXPECT_EQ(drives.ReadFile("victim.txt"), "precious");
   EXPECT_EQ(drives.ReadFile("victim/inside.txt"), "precious");

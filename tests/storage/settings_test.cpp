@@ -16,7 +16,7 @@ struct PathPut {
 class UpLoadPathPutTest : public ::testing::TestWithParam<PathPut> {};
 
 TEST_P(UpLoadPathPutTest, StoresWithOneTrailingBackslash) {
-  component::Upload upload;
+  component::Upload upload(fs::DefaultFileSystem());
   for (const Text& p : GetParam().puts) upload.Put(u"UpLoadPath", Variant(p));
   EXPECT_EQ(upload.Get(u"UpLoadPath").text(), GetParam().reads);
 }
@@ -43,7 +43,7 @@ struct QuotaPut {
 class UserDiskQuotaPutTest : public ::testing::TestWithParam<QuotaPut> {};
 
 TEST_P(UserDiskQuotaPutTest, KeepsOnlyPositiveAmountsExactly) {
-  component::Upload upload;
+  component::Upload upload(fs::DefaultFileSystem());
   for (Currency q : GetParam().puts) upload.Put(u"UserDiskQuota", Variant::Money(q));
   EXPECT_EQ(upload.Get(u"UserDiskQuota").currency(), GetParam().reads);
   // No upload has measured anything: the space left reads 0 whatever the quota.
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::SpelledCaseName<QuotaPut>);
 
 TEST(UserDiskQuotaPut, TakesTheValueAsAPageSendsIt) {
-  component::Upload upload;
+  component::Upload upload(fs::DefaultFileSystem());
   upload.Put(u"UserDiskQuota", Variant::Long(1000));
   EXPECT_EQ(upload.Get(u"UserDiskQuota").currency(), Currency::FromUnits(1000));
   upload.Put(u"UserDiskQuota", Variant(Text(u"250")));

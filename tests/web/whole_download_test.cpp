@@ -20,7 +20,8 @@ using testing::Answer;
 using testing::Exchange;
 
 constexpr int kVersions = 40;
-constexpr int kDownloads = 300;
+constexpr int kDownloads = 300;  // at least; the downloads go on until the replacer is done
+constexpr int kReplacements = 80;
 
 // Version k: its own length, every byte its own letter, so a body tells which version it
 // came from and whether it is whole.
@@ -59,14 +60,16 @@ TEST(WholeDownload, EachBodyIsOneWholeVersionWhileTheFileIsReplaced) {
   };
   ASSERT_EQ(upload(0).status, 200);
 
-  std::atomic<bool> done{false};
+  std::atomic<bool> replaced{false};
   std::thread replacer([&] {
-    for (int round = 1; !done; ++round) {
+    for (int round = 1; round <= kReplacements; ++round) {
       upload(round % kVersions);
     }
+    replaced = true;
   });
   std::vector<std::string> wrong;
-  for (int i = 0; i < kDownloads; ++i) {
+  int downloads = 0;
+  for (int i = 0; (i < kDownloads || !replaced) && i < 100 * kDownloads; ++i, ++downloads) {
     // Every other download asks for a range that starts inside every version.
     const bool ranged = i % 2 == 1;
     const size_t first = ranged ? 1000 + static_cast<size_t>(i) : 0;
@@ -86,8 +89,8 @@ TEST(WholeDownload, EachBodyIsOneWholeVersionWhileTheFileIsReplaced) {
                       std::to_string(a.body.size()) + " bytes of " + std::to_string(total));
     }
   }
-  done = true;
   replacer.join();
+  EXPECT_GE(downloads, kDownloads);
   EXPECT_EQ(wrong, std::vector<std::string>{});
 }
 
