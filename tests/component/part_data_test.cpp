@@ -10,12 +10,15 @@
 
 #include "component/status.h"
 #include "platform/automation/failure.h"
+#include "support/case_name.h"
 #include "support/mapped_drives.h"
 #include "support/page.h"
 #include "support/test_databases.h"
 
 namespace kelvo {
 namespace {
+
+using kelvo::testing::PrintTo;
 
 using testing::Page;
 

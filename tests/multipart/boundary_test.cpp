@@ -8,6 +8,8 @@
 namespace kelvo::multipart {
 namespace {
 
+using kelvo::testing::PrintTo;
+
 struct DelimiterCase {
   const char* what = "";
   const char16_t* content_type{};

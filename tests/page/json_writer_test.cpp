@@ -9,8 +9,12 @@
 #include <cmath>
 #include <string>
 
+#include "support/case_name.h"
+
 namespace kelvo {
 namespace {
+
+using kelvo::testing::PrintTo;
 
 using page::JsonArray;
 using page::JsonObject;

@@ -14,6 +14,8 @@
 namespace kelvo {
 namespace {
 
+using kelvo::testing::PrintTo;
+
 using testing::MappedDrives;
 
 struct Record {

@@ -12,6 +12,8 @@
 namespace kelvo {
 namespace {
 
+using kelvo::testing::PrintTo;
+
 using testing::InjectingFileSystem;
 using testing::MappedDrives;
 using Strings = std::vector<std::string>;

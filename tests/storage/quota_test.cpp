@@ -12,6 +12,8 @@
 namespace kelvo {
 namespace {
 
+using kelvo::testing::PrintTo;
+
 using testing::Body;
 using testing::Field;
 using testing::FilePart;

@@ -7,6 +7,8 @@
 namespace kelvo {
 namespace {
 
+using kelvo::testing::PrintTo;
+
 struct PathPut {
   const char* what = "";
   std::vector<Text> puts{};

@@ -1,14 +1,22 @@
 // Names parameterized cases after their `what`: letters and digits stay, every other run of
-// characters becomes one "_", so a failing case reads as what it checks.
+// characters becomes one "_", so a failing case reads as what it checks. PrintTo prints a
+// row as its `what` too (in a failure's GetParam() and in the listed test names), instead of
+// its bytes; a test file brings it in beside its rows with `using kelvo::testing::PrintTo;`,
+// where argument lookup finds it.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 #include <string_view>
 
 namespace kelvo::testing {
+
+template <class Case>
+requires requires(const Case& c) { std::string_view(c.what); }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
 inline std::string NameFromWhat(std::string_view what) {
   std::string name;

@@ -8,10 +8,13 @@
 #include <sstream>
 #include <string>
 
+#include "support/case_name.h"
 #include "support/run_process.h"
 
 namespace kelvo {
 namespace {
+
+using kelvo::testing::PrintTo;
 
 namespace stdfs = std::filesystem;
 

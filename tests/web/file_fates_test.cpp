@@ -18,6 +18,8 @@
 namespace kelvo {
 namespace {
 
+using kelvo::testing::PrintTo;
+
 using Fate = component::Outcome;
 
 struct SentFile {

@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
+
 namespace kelvo::web {
 namespace {
+
+using kelvo::testing::PrintTo;
 
 struct ExtensionCase {
   const char* what;

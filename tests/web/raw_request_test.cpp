@@ -10,8 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
+
 namespace kelvo {
 namespace {
+
+using kelvo::testing::PrintTo;
 
 using web::ParseRawHttpRequest;
 

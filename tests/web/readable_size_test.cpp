@@ -11,6 +11,8 @@
 namespace kelvo::web {
 namespace {
 
+using kelvo::testing::PrintTo;
+
 struct SizeCase {
   const char* what;
   std::int64_t bytes;

@@ -14,11 +14,14 @@
 
 #include "platform/database/embedded_database.h"
 #include "platform/filesystem/file_system.h"
+#include "support/case_name.h"
 #include "support/mapped_drives.h"
 #include "web/application.h"
 
 namespace kelvo {
 namespace {
+
+using kelvo::testing::PrintTo;
 
 // 250 files on disk, written a minute apart (disk-000 the oldest), and 5 database rows
 // stored now, so the rows are the newest of all.

@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "divsufsort.h"
+#include "support/case_name.h"
 
 namespace {
+
+using kelvo::testing::PrintTo;
 
 std::vector<saidx_t> Sorted(const std::string& text) {
   std::vector<saidx_t> sa(text.size());

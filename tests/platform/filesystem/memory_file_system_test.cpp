@@ -12,11 +12,14 @@
 
 #include "component/status.h"
 #include "platform/automation/failure.h"
+#include "support/case_name.h"
 #include "support/mapped_drives.h"
 #include "support/page.h"
 
 namespace kelvo {
 namespace {
+
+using kelvo::testing::PrintTo;
 
 using fs::FileSystem;
 using testing::Body;

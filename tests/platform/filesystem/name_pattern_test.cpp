@@ -7,6 +7,8 @@
 namespace kelvo::fs {
 namespace {
 
+using kelvo::testing::PrintTo;
+
 struct PatternCase {
   const char* what = "";
   const char* pattern = "";

@@ -16,6 +16,8 @@
 namespace kelvo::fs {
 namespace {
 
+using kelvo::testing::PrintTo;
+
 using testing::MappedDrives;
 
 std::span<const std::uint8_t> Bytes(const std::string& s) {

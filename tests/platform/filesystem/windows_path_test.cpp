@@ -8,6 +8,8 @@
 namespace kelvo::fs {
 namespace {
 
+using kelvo::testing::PrintTo;
+
 DriveMap Drives() {
   DriveMap d;
   d.Map('C', "/host/c");
