@@ -17,6 +17,7 @@
 #include "http/listen_socket.h"
 #include "http/mhd_response.h"
 #include "http/worker_pool.h"
+#include "platform/automation/ascii_text.h"
 #include "web/raw_request.h"
 
 namespace kelvo::http {
@@ -93,19 +94,6 @@ class HeldBody : public web::RequestBody {
  private:
   std::vector<std::uint8_t>& bytes_;
 };
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 std::string AddressText(const sockaddr* sa) {
   char text[INET6_ADDRSTRLEN] = "";
@@ -367,7 +355,7 @@ host::RequestRecord HttpServerAdapter::Impl::Variables(const Exchange& ex,
   web::SetRequestLine(record, method, ex.request.path, ex.request.query, version);
   for (const auto& [name, value] : headers.fields) {
     // The length is the body's as delivered; the application sets it.
-    if (!EqualsNoCase(name, "Content-Length")) {
+    if (!EqualsIgnoreAsciiCase(name, "Content-Length")) {
       web::AddHeaderVariable(record, name, value);
     }
   }
@@ -407,16 +395,16 @@ MHD_Result HttpServerAdapter::Impl::Begin(Exchange& ex, const char* url, const c
   bool chunked = false;
   std::optional<std::string> other_coding;
   for (const auto& [name, value] : headers.fields) {
-    if (EqualsNoCase(name, "Transfer-Encoding")) {
-      chunked = EqualsNoCase(value, "chunked");
+    if (EqualsIgnoreAsciiCase(name, "Transfer-Encoding")) {
+      chunked = EqualsIgnoreAsciiCase(value, "chunked");
       if (!chunked) {
         other_coding = value;
       }
-    } else if (EqualsNoCase(name, "Content-Length")) {
+    } else if (EqualsIgnoreAsciiCase(name, "Content-Length")) {
       ex.request.content_length = value;
-    } else if (EqualsNoCase(name, "Accept")) {
+    } else if (EqualsIgnoreAsciiCase(name, "Accept")) {
       ex.request.accept = value;
-    } else if (EqualsNoCase(name, "Range")) {
+    } else if (EqualsIgnoreAsciiCase(name, "Range")) {
       ex.request.range = value;
     }
   }

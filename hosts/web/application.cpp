@@ -3,6 +3,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "platform/automation/ascii_text.h"
 #include "platform/automation/currency.h"
 #include "platform/automation/failure.h"
 #include "web/api_answer.h"
@@ -60,11 +61,6 @@ WebResponse AsJson(const WebResponse& html) {
     }
   }
   return r;
-}
-
-bool IsDigits(std::string_view s, size_t max_digits) {
-  return !s.empty() && s.size() <= max_digits &&
-         s.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
@@ -217,7 +213,7 @@ WebResponse Application::NotAllowed(const std::string& allow, const std::string&
 }
 
 std::optional<WebResponse> Application::Refusal(const WebRequest& request) const {
-  if (!request.content_length || !IsDigits(*request.content_length, 19) ||
+  if (!request.content_length || !IsDecimalNumber(*request.content_length) ||
       std::stoull(*request.content_length) <= o_.max_body) {
     return std::nullopt;
   }
@@ -415,7 +411,7 @@ std::optional<WebResponse> Application::Play(const WebRequest& request, PageAnsw
                                              PageSettings& settings, PageOutcome& outcome) {
   const std::string& query = request.query;
   const auto& declared = request.content_length;
-  if (declared && !IsDigits(*declared, 19)) {
+  if (declared && !IsDecimalNumber(*declared)) {
     return Error(400, "The declared body length '" + *declared + "' is not a length.");
   }
   auto record = std::make_shared<host::RequestRecord>(request.variables);
@@ -617,7 +613,7 @@ WebResponse Application::DeleteStored(const WebRequest& request) {
   bool deleted = false;
   if (where == "disk") {
     deleted = Data().RemoveUpload(name);
-  } else if (where == "db" && IsDigits(name, 18)) {
+  } else if (where == "db" && IsDecimalNumber(name)) {
     deleted = Data().table().Remove(std::stoll(name));
   }
   if (!deleted) {
@@ -648,7 +644,7 @@ WebResponse Application::DiskFile(const std::string& name) {
 }
 
 WebResponse Application::DbFile(const std::string& id) {
-  if (!IsDigits(id, 18)) {
+  if (!IsDecimalNumber(id)) {
     return Error(404, "No such row.");
   }
   UploadRow row;
@@ -722,7 +718,7 @@ WebResponse Application::ApiDelete(const WebRequest& request, const std::string&
   bool deleted = false;
   if (where == "disk") {
     deleted = Data().RemoveUpload(key);
-  } else if (IsDigits(key, 18)) {
+  } else if (IsDecimalNumber(key)) {
     deleted = Data().table().Remove(std::stoll(key));
   }
   if (!deleted) {

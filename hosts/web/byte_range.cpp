@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "web/request_text.h"
+#include "platform/automation/ascii_text.h"
 
 namespace kelvo::web {
 
@@ -11,10 +11,10 @@ ByteRange ParseByteRange(std::string_view header, std::uint64_t size) {
   const ByteRange whole;
   size_t eq = header.find('=');
   if (eq == std::string_view::npos ||
-      !EqualsAsciiNoCase(TrimBlanks(header.substr(0, eq)), "bytes")) {
+      !EqualsIgnoreAsciiCase(TrimAsciiSpace(header.substr(0, eq)), "bytes")) {
     return whole;
   }
-  std::string_view ranges = TrimBlanks(header.substr(eq + 1));
+  std::string_view ranges = TrimAsciiSpace(header.substr(eq + 1));
   if (ranges.find(',') != std::string_view::npos) {
     return whole;
   }
@@ -22,8 +22,8 @@ ByteRange ParseByteRange(std::string_view header, std::uint64_t size) {
   if (dash == std::string_view::npos) {
     return whole;
   }
-  std::string_view from = TrimBlanks(ranges.substr(0, dash));
-  std::string_view to = TrimBlanks(ranges.substr(dash + 1));
+  std::string_view from = TrimAsciiSpace(ranges.substr(0, dash));
+  std::string_view to = TrimAsciiSpace(ranges.substr(dash + 1));
   if (from.empty()) {
     // The last N bytes.
     auto n = DecimalNumber(to);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/automation/ascii_text.h"
 #include "platform/automation/currency.h"
 #include "platform/codepage/codepage.h"
-#include "web/request_text.h"
 
 namespace kelvo::web {
 
@@ -14,12 +14,12 @@ namespace {
 // Comma-separated entries, blanks around each one dropped; empty entries kept in place.
 std::vector<std::string> SplitList(std::string_view list) {
   std::vector<std::string> out;
-  if (TrimBlanks(list).empty()) {
+  if (TrimAsciiSpace(list).empty()) {
     return out;
   }
   for (;;) {
     size_t comma = list.find(',');
-    out.emplace_back(TrimBlanks(list.substr(0, comma)));
+    out.emplace_back(TrimAsciiSpace(list.substr(0, comma)));
     if (comma == std::string_view::npos) {
       break;
     }
@@ -43,7 +43,7 @@ bool IsExtensionChar(char c) {
 bool IsEntrySeparator(char c) { return c == ',' || c == ';' || c == ' ' || c == '\t'; }
 
 std::string Quota(std::string_view text) {
-  std::string q(TrimBlanks(text));
+  std::string q(TrimAsciiSpace(text));
   if (!Currency::ParseDecimal(q)) {
     throw std::invalid_argument("the quota '" + q + "' is not a number of bytes");
   }
@@ -117,32 +117,8 @@ std::string JoinText(const std::vector<Text>& items) {
   return out;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
-    return (c | 0x20) - 'a' + 10;
-  }
-  return -1;
-}
-
-std::string Decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 &&
-               HexValue(s[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
+// A query's key or value: percent-decoded, "+" a space.
+std::string Decode(std::string_view s) { return PercentDecode(s, PlusIsSpace::kYes); }
 
 // The rows' readers and writers: one pair per setting.
 
@@ -152,7 +128,7 @@ void ApplyExtensions(PageSettings& s, std::string_view v, SettingSource) {
 std::string ShowExtensions(const PageSettings& s) { return JoinText(s.extensions); }
 
 void ApplyQuota(PageSettings& s, std::string_view v, SettingSource) {
-  if (TrimBlanks(v).empty()) {
+  if (TrimAsciiSpace(v).empty()) {
     s.quota.reset();
   } else {
     s.quota = Quota(v);
@@ -332,9 +308,7 @@ std::vector<std::string> NormalizeExtensionList(std::string_view list) {
       entry.erase(0, 1);
     }
     for (auto& c : entry) {
-      if (c >= 'A' && c <= 'Z') {
-        c = static_cast<char>(c - 'A' + 'a');
-      }
+      c = LowerAscii(c);
     }
     if (entry.empty() || !std::all_of(entry.begin(), entry.end(), IsExtensionChar)) {
       throw std::invalid_argument(

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/automation/ascii_text.h"
 #include "platform/codepage/codepage.h"
-#include "web/request_text.h"
 
 namespace kelvo::web {
 
@@ -122,7 +122,7 @@ Head ReadHead(std::string_view raw) {
         Fail("a folded line comes before any header");
       }
       head.headers.back().second += ' ';
-      head.headers.back().second += std::string(TrimBlanks(line));
+      head.headers.back().second += std::string(TrimAsciiSpace(line));
       continue;
     }
     size_t colon = line.find(':');
@@ -135,7 +135,8 @@ Head ReadHead(std::string_view raw) {
         Fail("the header name '" + std::string(name) + "' is not a token");
       }
     }
-    head.headers.emplace_back(std::string(name), std::string(TrimBlanks(line.substr(colon + 1))));
+    head.headers.emplace_back(std::string(name),
+                              std::string(TrimAsciiSpace(line.substr(colon + 1))));
   }
   head.body_start = lines.position();
   return head;
@@ -147,25 +148,26 @@ Framing FramingOf(const Head& head, size_t& length) {
   bool chunked = false;
   bool has_length = false;
   for (const auto& [name, value] : head.headers) {
-    if (EqualsAsciiNoCase(name, "Transfer-Encoding")) {
+    if (EqualsIgnoreAsciiCase(name, "Transfer-Encoding")) {
       // Only chunked framing is understood; it must be the last coding.
-      std::string_view v = TrimBlanks(value);
+      std::string_view v = TrimAsciiSpace(value);
       size_t comma = v.rfind(',');
-      std::string_view last = TrimBlanks(comma == std::string_view::npos ? v : v.substr(comma + 1));
-      if (!EqualsAsciiNoCase(last, "chunked")) {
+      std::string_view last =
+          TrimAsciiSpace(comma == std::string_view::npos ? v : v.substr(comma + 1));
+      if (!EqualsIgnoreAsciiCase(last, "chunked")) {
         Fail("unsupported transfer coding '" + value + "'");
       }
       if (comma != std::string_view::npos) {
         Fail("unsupported transfer coding '" + value + "'");
       }
       chunked = true;
-    } else if (EqualsAsciiNoCase(name, "Content-Length")) {
+    } else if (EqualsIgnoreAsciiCase(name, "Content-Length")) {
       // "5, 5" (a repeated header joined) is one length; different lengths are an error.
       std::string_view rest = value;
       while (!rest.empty()) {
         size_t comma = rest.find(',');
-        std::string_view digits = TrimBlanks(rest.substr(0, comma));
-        const auto number = digits.size() > 18 ? std::nullopt : DecimalNumber(digits);
+        std::string_view digits = TrimAsciiSpace(rest.substr(0, comma));
+        const auto number = IsDecimalNumber(digits) ? DecimalNumber(digits) : std::nullopt;
         if (!number) {
           Fail("Content-Length '" + value + "' is not a length");
         }
@@ -198,15 +200,13 @@ size_t DecodeChunked(char* data, size_t size, size_t start) {
     if (!lines.Next(line)) {
       Fail("the chunked body ends inside a chunk size line");
     }
-    std::string_view digits = TrimBlanks(line.substr(0, line.find(';')));
+    std::string_view digits = TrimAsciiSpace(line.substr(0, line.find(';')));
     if (digits.empty() || digits.size() > kMaxChunkSizeDigits) {
       Fail("bad chunk size '" + std::string(line) + "'");
     }
     size_t n = 0;
     for (char c : digits) {
-      int d = (c >= '0' && c <= '9')                     ? c - '0'
-              : ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') ? (c | 0x20) - 'a' + 10
-                                                         : -1;
+      const int d = HexDigitValue(c);
       if (d < 0) {
         Fail("bad chunk size '" + std::string(line) + "'");
       }
@@ -236,7 +236,7 @@ void FillVariables(host::RequestRecord& record, const Head& head) {
   SetRequestLine(record, head.method, head.path, head.query, head.protocol);
   for (const auto& [name, value] : head.headers) {
     // The length is the body's as delivered; framing headers say how it came.
-    if (EqualsAsciiNoCase(name, "Content-Length")) {
+    if (EqualsIgnoreAsciiCase(name, "Content-Length")) {
       continue;
     }
     AddHeaderVariable(record, name, value);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/automation/ascii_text.h"
 #include "platform/codepage/codepage.h"
 
 namespace kelvo::names {
@@ -25,29 +26,15 @@ Text EmptyOnFailure(Body body) {
   }
 }
 
-// The value of a hexadecimal digit, or -1 for any other character.
-int HexDigit(char16_t c) {
-  if (c >= u'0' && c <= u'9') {
-    return c - u'0';
-  }
-  if (c >= u'A' && c <= u'F') {
-    return c - u'A' + 10;
-  }
-  if (c >= u'a' && c <= u'f') {
-    return c - u'a' + 10;
-  }
-  return -1;
-}
-
 // The number that the two characters after a marker stand for: the run of hexadecimal
 // digits at their start, 0 when the first is no digit. A blank is no digit either, so
 // "% 4" reads 0.
 std::uint8_t EscapeCode(char16_t first, char16_t second) {
-  int high = HexDigit(first);
+  int high = HexDigitValue(first);
   if (high < 0) {
     return 0;
   }
-  int low = HexDigit(second);
+  int low = HexDigitValue(second);
   if (low < 0) {
     return static_cast<std::uint8_t>(high);
   }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/automation/ascii_text.h"
+
 namespace kelvo {
 
 std::string GuidDigits(const Guid& g) {
@@ -21,24 +23,11 @@ std::string GuidToString(const Guid& guid) {
 
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
 // Reads `digits` hexadecimal digits at text[pos...]; false when one is not a digit.
 bool ReadHex(std::string_view text, size_t pos, int digits, std::uint64_t& out) {
   out = 0;
   for (int i = 0; i < digits; ++i) {
-    int v = HexValue(text[pos + i]);
+    int v = HexDigitValue(text[pos + i]);
     if (v < 0) {
       return false;
     }

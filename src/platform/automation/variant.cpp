@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/automation/ascii_text.h"
 #include "platform/automation/dispatch.h"
 #include "platform/automation/failure.h"
 
@@ -122,16 +123,7 @@ namespace {
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
 int DigitValue(char16_t c, int base) {
-  int d = -1;
-  if (c >= u'0' && c <= u'9') {
-    d = c - u'0';
-  }
-  if (c >= u'a' && c <= u'f') {
-    d = c - u'a' + 10;
-  }
-  if (c >= u'A' && c <= u'F') {
-    d = c - u'A' + 10;
-  }
+  const int d = HexDigitValue(c);
   return d < base ? d : -1;
 }
 

@@ -6,32 +6,11 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/automation/ascii_text.h"
+
 namespace kelvo::database {
 
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) {
-    s.remove_prefix(1);
-  }
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
-bool SameKey(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 struct Pair {
   std::string_view key;
@@ -53,11 +32,11 @@ std::optional<Pair> NextPair(std::string_view s, size_t at) {
   if (eq == std::string_view::npos || (semi != std::string_view::npos && semi < eq)) {
     // A pair without "=": a key with an empty value.
     size_t end = semi == std::string_view::npos ? s.size() : semi;
-    pair.key = Trim(s.substr(at, end - at));
+    pair.key = TrimAsciiSpace(s.substr(at, end - at));
     pair.end = semi == std::string_view::npos ? s.size() : semi + 1;
     return pair;
   }
-  pair.key = Trim(s.substr(at, eq - at));
+  pair.key = TrimAsciiSpace(s.substr(at, eq - at));
   size_t v = eq + 1;
   while (v < s.size() && std::isspace(static_cast<unsigned char>(s[v]))) {
     ++v;
@@ -83,23 +62,9 @@ std::optional<Pair> NextPair(std::string_view s, size_t at) {
   if (end == std::string_view::npos) {
     end = s.size();
   }
-  pair.value = std::string(Trim(s.substr(v, end - v)));
+  pair.value = std::string(TrimAsciiSpace(s.substr(v, end - v)));
   pair.end = end < s.size() ? end + 1 : end;
   return pair;
-}
-
-std::string PercentDecode(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-      out.push_back(static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16)));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
 }
 
 // Finds every plausible password in a libpq string by reading it loosely, so that a string
@@ -125,7 +90,7 @@ void ScanLibpqSecrets(std::string_view s, SecretMask& mask) {
     mask.Add(PercentDecode(raw));
   }
   for (size_t i = 0; i + 8 <= s.size(); ++i) {
-    if (!SameKey(s.substr(i, 8), "password")) {
+    if (!EqualsIgnoreAsciiCase(s.substr(i, 8), "password")) {
       continue;
     }
     size_t v = i + 8;
@@ -184,7 +149,9 @@ void AddLibpqSecrets(const std::string& conninfo, SecretMask& mask) {
   PQconninfoFree(options);
 }
 
-bool IsSecretKey(std::string_view key) { return SameKey(key, "Password") || SameKey(key, "Pwd"); }
+bool IsSecretKey(std::string_view key) {
+  return EqualsIgnoreAsciiCase(key, "Password") || EqualsIgnoreAsciiCase(key, "Pwd");
+}
 
 }  // namespace
 
@@ -198,22 +165,22 @@ ConnectionSettings ParseConnectionString(TextView text) {
     if (IsSecretKey(pair->key)) {
       settings.secrets.Add(pair->value);
     }
-    if (SameKey(pair->key, "Provider")) {
+    if (EqualsIgnoreAsciiCase(pair->key, "Provider")) {
       provider = pair->value;
-      if (SameKey(pair->value, "PostgreSQL")) {
+      if (EqualsIgnoreAsciiCase(pair->value, "PostgreSQL")) {
         break;  // the rest belongs to libpq
       }
-    } else if (SameKey(pair->key, "Data Source")) {
+    } else if (EqualsIgnoreAsciiCase(pair->key, "Data Source")) {
       settings.data_source = pair->value;
     }
   }
-  if (provider && SameKey(*provider, "PostgreSQL")) {
+  if (provider && EqualsIgnoreAsciiCase(*provider, "PostgreSQL")) {
     settings.provider = ProviderKind::kPostgreSQL;
-    settings.conninfo = std::string(Trim(std::string_view(s).substr(at)));
+    settings.conninfo = std::string(TrimAsciiSpace(std::string_view(s).substr(at)));
     AddLibpqSecrets(settings.conninfo, settings.secrets);
     return settings;
   }
-  if (provider && !SameKey(*provider, "SQLite")) {
+  if (provider && !EqualsIgnoreAsciiCase(*provider, "SQLite")) {
     Raise(dberr::kProviderNotFound, kConnectionSource,
           settings.secrets.Mask(
               u"Provider cannot be found. It may not be properly installed. (Provider=" +

@@ -5,13 +5,12 @@
 #include <span>
 #include <vector>
 
+#include "platform/automation/ascii_text.h"
 #include "platform/automation/failure.h"
 
 namespace kelvo::registry {
 
 namespace {
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::vector<std::string_view> SplitPath(std::string_view path) {
   std::vector<std::string_view> names;
@@ -102,7 +101,7 @@ RegistryKey KeyFromJson(const nlohmann::json& j) {
 
 bool NoCaseLess::operator()(std::string_view a, std::string_view b) const {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](char x, char y) { return Lower(x) < Lower(y); });
+                                      [](char x, char y) { return LowerAscii(x) < LowerAscii(y); });
 }
 
 bool RegistryKey::operator==(const RegistryKey& other) const {
