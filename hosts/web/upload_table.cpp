@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 namespace kelvo::web {
 
@@ -112,20 +113,10 @@ bool UploadTable::Finish(std::int64_t id, bool keep, const std::string& form_nam
 }
 
 std::vector<UploadRow> UploadTable::List() {
-  return db_.Run([](ServerConnection& c) {
-    std::vector<UploadRow> rows;
-    c.Query("SELECT id, " + c.Sql(kCreated) +
-                ", form_name, file_name, length(data) FROM uploads "
-                "WHERE pending = 0 AND data IS NOT NULL ORDER BY id",
-            {}, [&](const SqlRow& r) {
-              rows.push_back({.id = r.Integer(0),
-                              .created = r.Bytes(1),
-                              .form_name = r.Bytes(2),
-                              .file_name = r.Bytes(3),
-                              .size = r.Integer(4)});
-            });
-    return rows;
-  });
+  // Oldest first: the order of the ids.
+  return List({.key = ListingOrder::Key::kTime, .descending = false},
+              std::numeric_limits<std::size_t>::max())
+      .rows;
 }
 
 RowListing UploadTable::List(const ListingOrder& order, std::size_t count) {
