@@ -50,7 +50,7 @@ class DataDirectory {
   ServerDatabase& database() { return *database_; }
   UploadTable& table() { return *table_; }
   ResultTable& results() { return *results_; }
-  PageStore Store() { return {upload_path_, table_.get()}; }
+  PageStore Store() { return {upload_path_, table_.get(), fs_}; }
 
   // The plain files of the upload directory, by name; reserved names passed over.
   std::vector<DiskFile> ListUploads() const;

@@ -102,7 +102,8 @@ PageOutcome RunUploadPage(std::shared_ptr<const host::RequestRecord> record,
                           const std::vector<SentPart>* sent) {
   PageOutcome out;
   out.store = settings.store;
-  auto component = std::make_shared<component::Upload>();
+  auto component = std::make_shared<component::Upload>(store.file_system ? store.file_system
+                                                                         : fs::DefaultFileSystem());
   DispatchRef upload = component;
   if (settings.store != StoreMode::kDisk && store.table) {
     out.blob_row = store.table->InsertPendingRow();

@@ -14,6 +14,7 @@
 
 #include "page/json_writer.h"
 #include "page/page_script.h"
+#include "platform/filesystem/file_system.h"
 #include "platform/host/request_record.h"
 #include "web/file_fates.h"
 #include "web/page_settings.h"
@@ -26,6 +27,8 @@ namespace kelvo::web {
 struct PageStore {
   Text upload_path;              // UpLoadPath: the upload directory as the component names it
   UploadTable* table = nullptr;  // the database for the BLOB store; null when there is none
+  // The disk the Upload object works on; the process's default file system when null.
+  std::shared_ptr<fs::FileSystem> file_system = nullptr;
 };
 
 struct PageFile {
