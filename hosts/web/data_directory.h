@@ -44,6 +44,10 @@ class DataDirectory {
                 const std::string& database = {}, LogFunction log = {});
 
   const std::filesystem::path& uploads() const { return uploads_; }
+  // The upload directory as the file system names it (a host path, "\" at the end), and
+  // the file system every operation of this object goes through.
+  const Text& upload_path() const { return upload_path_; }
+  fs::FileSystem& file_system() const { return *fs_; }
   // The database for the operator: a SQLite file, or the connection string with its
   // passwords masked.
   const std::string& database_shown() const { return database_->shown(); }

@@ -30,7 +30,8 @@ constexpr std::chrono::hours kSweepInterval{1};
 // directory (never throws), then pending rows of the upload table (throws when the
 // database cannot be used).
 void SweepLeftovers(web::Application& app) {
-  RemoveStaleReservedFiles(app.Data().uploads(), app.options().stale_after);
+  RemoveStaleReservedFiles(app.Data().file_system(), app.Data().upload_path(),
+                           app.options().stale_after);
   app.Sweep();
 }
 

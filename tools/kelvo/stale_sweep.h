@@ -9,12 +9,19 @@
 #include <ctime>
 #include <filesystem>
 
+#include "platform/automation/text.h"
+#include "platform/filesystem/file_system.h"
+
 namespace kelvo::tool {
 
-// Removes the reserved files directly inside `dir` whose status last changed more than
-// `older_than` ago. The status time, not the data's: a replaced file kept under a reserved
-// name keeps its old modification time, but the link that gave it that name is new.
-// `now` is the time they are measured from. Answers how many went; never throws.
+// Removes the reserved files directly inside `dir` (a directory as `fs` names it, with its
+// trailing "\") whose status last changed more than `older_than` ago, through `fs`. The
+// status time, not the data's: a replaced file kept under a reserved name keeps its old
+// modification time, but the link that gave it that name is new. `now` is the time they
+// are measured from. Answers how many went; never throws.
+int RemoveStaleReservedFiles(fs::FileSystem& fs, const Text& dir, std::chrono::seconds older_than,
+                             std::time_t now = std::time(nullptr));
+// The same for the host directory `dir`, through the process's default file system.
 int RemoveStaleReservedFiles(const std::filesystem::path& dir, std::chrono::seconds older_than,
                              std::time_t now = std::time(nullptr));
 
