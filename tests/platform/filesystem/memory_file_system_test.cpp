@@ -118,10 +118,49 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{.what = "attributes of a missing file",
                            .act = [](FileSystem& f) { f.GetAttributes(u"C:\\up\\no.txt"); },
                            .want_number = err::kFileNotFound},
+                      Case{.what = "reading a missing file",
+                           .act = [](FileSystem& f) { f.OpenForRead(u"C:\\up\\no.txt"); },
+                           .want_number = err::kFileNotFound},
+                      Case{.what = "reading a file of a missing directory",
+                           .act = [](FileSystem& f) { f.OpenForRead(u"C:\\no\\a.txt"); },
+                           .want_number = err::kPathNotFound},
+                      Case{.what = "reading a directory",
+                           .act = [](FileSystem& f) { f.OpenForRead(u"C:\\up\\sub"); },
+                           .want_number = err::kPathFileAccess},
+                      Case{.what = "reading a read-only file",
+                           .act = [](FileSystem& f) { f.OpenForRead(u"C:\\up\\ro.txt"); }},
                       Case{.what = "deleting by pattern stops at a read-only file",
                            .act = [](FileSystem& f) { f.DeleteMatching(u"C:\\up\\ro.*"); },
                            .want_number = err::kPathFileAccess}),
     NameOf);
+
+// What a download relies on: a file open for reading keeps the length, the time and the
+// bytes it was opened with while another file is renamed over its name.
+TEST(OpenForRead, ReadsTheFileItOpenedWhileAnotherTakesItsName) {
+  MappedDrives drives;
+  fs::MemoryFileSystem memory;
+  for (FileSystem* f :
+       {static_cast<FileSystem*>(drives.fs().get()), static_cast<FileSystem*>(&memory)}) {
+    Furnish(*f);
+    auto open = f->OpenForRead(u"C:\\up\\a.txt");
+    EXPECT_EQ(open->status().size, 3);
+    EXPECT_EQ(open->status().name, u"a.txt");
+    EXPECT_GT(open->status().modified_ns, 0);
+    EXPECT_GE(open->status().changed_ns, open->status().modified_ns);
+    auto longer = f->OpenForWrite(u"C:\\up\\new.txt");
+    const std::vector<std::uint8_t> seven = {'n', 'e', 'w', 'e', 'r', '!', '!'};
+    longer->Write(seven);
+    longer->Close();
+    f->RenameReplacing(u"C:\\up\\new.txt", u"C:\\up\\a.txt");
+    std::vector<std::uint8_t> got(16);
+    EXPECT_EQ(open->ReadAt(0, got), 3u);
+    EXPECT_EQ(std::string(got.begin(), got.begin() + 3), "abc");
+    EXPECT_EQ(open->ReadAt(1, std::span(got).first(1)), 1u);
+    EXPECT_EQ(got[0], 'b');
+    EXPECT_EQ(open->ReadAt(3, got), 0u);
+    EXPECT_EQ(f->OpenForRead(u"C:\\up\\a.txt")->status().size, 7);
+  }
+}
 
 TEST(MemoryFileSystem, ListsFindsAndEnumeratesAsTheDiskDoes) {
   MappedDrives drives;

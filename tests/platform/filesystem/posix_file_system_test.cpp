@@ -104,6 +104,20 @@ std::vector<ErrorCase> ErrorCases() {
        .op = [](FileSystem& f) { f.OpenForWrite(u"C:\\up\\link.txt"); },
        .number = 75,
        .kept = {{"outside.txt", "target", 'D'}}},
+      {.what = "reading through a link",
+       .setup =
+           [](const MappedDrives& d) {
+             d.WriteFile("outside.txt", "target", 'D');
+             d.MakeDir("up");
+             std::filesystem::create_symlink(d.Host("outside.txt", 'D'), d.Host("up/link.txt"));
+           },
+       .op = [](FileSystem& f) { f.OpenForRead(u"C:\\up\\link.txt"); },
+       .number = 75,
+       .kept = {{"outside.txt", "target", 'D'}}},
+      {.what = "reading on an unmapped drive",
+       .setup = none,
+       .op = [](FileSystem& f) { f.OpenForRead(u"Q:\\a.txt"); },
+       .number = 76},
       {.what = "creating a directory that exists",
        .setup = up,
        .op = [](FileSystem& f) { f.MakeDirectory(u"C:\\up"); },
