@@ -1,11 +1,18 @@
-// The type library against the component's published tables: the library's attributes,
-// the five classes and their dual interfaces member by member, the alias of the earlier
-// Upload interface, and dispatch running from the very same tables.
+// The type library's tables against the one golden that the Windows tests read kelvo.dll's
+// type library back against (tests/windows/expected/type_library.txt): the library's
+// attributes, the five classes and their dual interfaces member by member, the alias of the
+// earlier Upload interface, and dispatch running from the very same tables.
 #include "server/type_library.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "component/upload.h"
 #include "platform/automation/guid_text.h"
@@ -19,172 +26,133 @@
 namespace kelvo::server {
 namespace {
 
-using T = TypeCode;
-constexpr unsigned kMethod = kInvokeMethod;
-constexpr unsigned kGet = kInvokeGet;
-constexpr unsigned kPut = kInvokePut;
-constexpr Passing kIn = Passing::kIn;
-constexpr Passing kInOut = Passing::kInOut;
-constexpr Passing kVariable = Passing::kVariable;
+// The one golden of the type library: tests/windows/expected/type_library.txt, the library
+// as the Windows tests read it back from kelvo.dll. Here the component's own tables are held
+// against the same text: each interface's identifier, version, description and members (name,
+// kind, dispatch identifier, parameters with their passing and types, the result), and each
+// class's identifier, description and default interface.
 
-struct Param {
-  std::u16string_view name;
-  TypeCode type;
-  Passing passing;
-  bool optional = false;
-  std::u16string_view interface_name = {};
+struct GoldenParam {
+  std::string name;   // "" where the library keeps none
+  std::string flags;  // "in", "in,out", "out,retval", "in,out,optional" ...
+  std::string type;   // without the pointers: "BSTR", "_clsFormItem", "SAFEARRAY(VARIANT)"
 };
 
-struct Member {
-  std::u16string_view name;
-  unsigned kind;
-  DispId id;
-  std::vector<Param> params;
-  TypeCode result;
+struct GoldenMember {
+  std::string name;
+  std::string kind;  // method, propget, propput
+  DispId id = 0;
   bool hidden = false;
+  bool vararg = false;
+  std::vector<GoldenParam> params;
 };
 
-// A property put takes its new value in-out.
-Member Put(std::u16string_view name, DispId id, TypeCode type) {
-  return {name, kPut, id, {{u"vNewValue", type, kInOut}}, T::kVoid};
-}
-Member Get(std::u16string_view name, DispId id, TypeCode type) {
-  return {name, kGet, id, {}, type};
-}
-
-const std::vector<Member> kUploadMembers = {
-    {u"OnStartPage",
-     kMethod,
-     0x60030081,
-     {{u"PassedScriptingContext", T::kInterface, kInOut, false, u"IScriptingContext"}},
-     T::kVoid},
-    {u"OnEndPage", kMethod, 0x60030082, {}, T::kVoid},
-    {u"Upload", kMethod, 0x60030083, {}, T::kInteger},
-    {u"FileExtensionList",
-     kMethod,
-     0x60030086,
-     {{u"ParamFileExtentionList", T::kVariant, kVariable}},
-     T::kVoid},
-    {u"DeleteFile", kMethod, 0x60030087, {{u"vsFilePathName", T::kText, kIn}}, T::kInteger},
-    {u"DeleteDir", kMethod, 0x60030088, {{u"sDirPathName", T::kText, kIn}}, T::kInteger},
-    Get(u"UserDiskQuota", 0x6803007e, T::kCurrency),
-    Put(u"UserDiskQuota", 0x6803007e, T::kCurrency),
-    Get(u"RejectEmptyExtension", 0x6803007d, T::kBoolean),
-    Put(u"RemoveUploadedFilesOnError", 0x6803007c, T::kBoolean),
-    Put(u"SaveFileWithPrefix", 0x6803007b, T::kText),
-    Get(u"SaveFileWithPrefix", 0x6803007b, T::kText),
-    Put(u"SaveFileWithSuffix", 0x6803007a, T::kText),
-    Get(u"SaveFileWithSuffix", 0x6803007a, T::kText),
-    Put(u"RejectEmptyExtension", 0x6803007d, T::kBoolean),
-    Get(u"UpLoadPath", 0x68030078, T::kText),
-    Put(u"UpLoadPath", 0x68030078, T::kText),
-    Get(u"GetLastErrNum", 0x68030077, T::kLong),
-    Get(u"GetLastErrSource", 0x68030076, T::kText),
-    Get(u"GetLastErrDescription", 0x68030075, T::kText),
-    Get(u"UploadedFileInfo", 0x68030074, T::kDispatch),
-    Get(u"Form", 0x68030073, T::kDispatch),
-    Get(u"UserDiskSpaceLeft", 0x68030072, T::kCurrency),
-    Get(u"NumOfUploadedFiles", 0x68030071, T::kInteger),
-    Put(u"BLOBSQL", 0x68030070, T::kText),
-    Get(u"BLOBSQL", 0x68030070, T::kText),
-    Put(u"ConnectionString", 0x6803006f, T::kText),
-    Get(u"ConnectionString", 0x6803006f, T::kText),
-    Put(u"BLOBFieldName", 0x6803006e, T::kText),
-    Get(u"BLOBFieldName", 0x6803006e, T::kText),
-    Put(u"LoadintoBLOBOnly", 0x6803006d, T::kBoolean),
-    Get(u"LoadintoBLOBOnly", 0x6803006d, T::kBoolean),
-    {u"SaveUploadedFilesAs",
-     kMethod,
-     0x60030090,
-     {{u"ParamFileNameList", T::kVariant, kVariable}},
-     T::kVariant},
-    Get(u"UploadedFileName", 0x6803008a, T::kText),
-    Get(u"UploadedFileLen", 0x68030089, T::kLong),
+struct GoldenInterface {
+  std::string name;
+  std::string iid;
+  int major = 0;
+  int minor = 0;
+  std::string help;
+  std::vector<GoldenMember> members;
 };
 
-const std::vector<Member> kFormItemMembers = {
-    Get(u"Name", 0x68030001, T::kText),
-    Put(u"Name", 0x68030001, T::kText),
-    Get(u"Value", 0, T::kText),
-    Put(u"Value", 0, T::kText),
+struct GoldenClass {
+  std::string name;
+  std::string clsid;
+  std::string help;
+  std::string default_interface;
 };
 
-const std::vector<Member> kFileItemMembers = {
-    Get(u"CliPath", 0x68030005, T::kText),  Put(u"CliPath", 0x68030005, T::kText),
-    Get(u"FileName", 0, T::kText),          Put(u"FileName", 0, T::kText),
-    Get(u"FormName", 0x68030004, T::kText), Put(u"FormName", 0x68030004, T::kText),
-    Get(u"FileLen", 0x68030003, T::kLong),  Put(u"FileLen", 0x68030003, T::kLong),
+struct Golden {
+  std::vector<GoldenInterface> interfaces;
+  std::vector<GoldenClass> classes;
 };
 
-std::vector<Member> CollectionMembers(std::u16string_view item_interface) {
-  return {
-      {u"Add",
-       kMethod,
-       0x60030004,
-       {{u"item", T::kInterface, kInOut, false, item_interface}, {u"key", T::kText, kInOut, true}},
-       T::kVoid},
-      {u"Remove", kMethod, 0x60030005, {{u"Index", T::kVariant, kIn}}, T::kVoid},
-      Get(u"Count", 0x68030003, T::kLong),
-      {u"item", kGet, 0, {{u"Index", T::kVariant, kIn}}, T::kDispatch},
-      {u"NewEnum", kMethod, -4, {}, T::kUnknown, true},
-  };
+// The text between the quotes after `help `.
+std::string HelpOf(const std::string& line) {
+  const size_t at = line.find(" help \"");
+  return at == std::string::npos ? "" : line.substr(at + 7, line.rfind('"') - at - 7);
 }
 
-struct ClassCase {
-  std::u16string_view name{};
-  std::u16string_view interface_name{};
-  std::uint16_t major{};
-  std::uint16_t minor{};
-  std::u16string_view description{};  // on the class and on its interface
-  std::vector<Member> members{};
-  const char* clsid = "";
-  const char* iid = "";
-};
+const Golden& TheGolden() {
+  static const Golden golden = [] {
+    Golden g;
+    std::ifstream in(std::string(KELVO_SOURCE_DIR) + "/tests/windows/expected/type_library.txt");
+    EXPECT_TRUE(in) << "the golden type library is missing";
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::string first;
+      std::string second;
+      words >> first >> second;
+      if (first == "entry" && second == "dispinterface") {
+        GoldenInterface i;
+        std::string version;
+        words >> i.name >> i.iid >> version;
+        std::sscanf(version.c_str(), "version=%d.%d", &i.major, &i.minor);
+        i.help = HelpOf(line);
+        g.interfaces.push_back(i);
+      } else if (first == "entry" && second == "coclass") {
+        GoldenClass c;
+        words >> c.name >> c.clsid;
+        c.help = HelpOf(line);
+        g.classes.push_back(c);
+      } else if (first == "implements" && !g.classes.empty()) {
+        g.classes.back().default_interface = second;
+      } else if (first == "member" && !g.interfaces.empty()) {
+        GoldenMember m;
+        std::string id;
+        words >> m.name >> m.kind >> id;
+        m.id = static_cast<DispId>(std::stoul(id.substr(id.find('=') + 1), nullptr, 16));
+        m.hidden = line.ends_with(" hidden");
+        m.vararg = line.find(" vararg") != std::string::npos;
+        g.interfaces.back().members.push_back(m);
+      } else if (first == "param" && !g.interfaces.empty() &&
+                 !g.interfaces.back().members.empty()) {
+        GoldenParam p;
+        std::string rest = line.substr(line.find("param ") + 6);
+        if (rest.front() != '[') {
+          p.name = rest.substr(0, rest.find(' '));
+          rest = rest.substr(p.name.size() + 1);
+        }
+        p.flags = rest.substr(1, rest.find(']') - 1);
+        p.type = rest.substr(rest.find(']') + 2);
+        p.type = p.type.substr(0, p.type.find(' '));
+        while (!p.type.empty() && p.type.back() == '*') p.type.pop_back();
+        g.interfaces.back().members.back().params.push_back(p);
+      }
+    }
+    return g;
+  }();
+  return golden;
+}
 
-const std::vector<ClassCase>& Classes() {
-  static const std::vector<ClassCase> cases = {
-      {.name = u"Upload",
-       .interface_name = u"_Upload",
-       .major = 1,
-       .minor = 1,
-       .description = {},
-       .members = kUploadMembers,
-       .clsid = "{BEE8CF1C-A7B5-4D14-BD02-74361A9864CE}",
-       .iid = "{7AD204AA-8132-49AB-8B4A-18C759781ABD}"},
-      {.name = u"clsFormItem",
-       .interface_name = u"_clsFormItem",
-       .major = 1,
-       .minor = 0,
-       .description = {},
-       .members = kFormItemMembers,
-       .clsid = "{CF569A8C-5A18-4564-85D3-E7A2E1EA98F2}",
-       .iid = "{62ECA581-8EB4-4A07-9AD8-62DD38D27227}"},
-      {.name = u"clsForm",
-       .interface_name = u"_clsForm",
-       .major = 1,
-       .minor = 0,
-       .description = {},
-       .members = CollectionMembers(u"_clsFormItem"),
-       .clsid = "{7C576873-BA7C-4BDB-9140-7E89C2110EC6}",
-       .iid = "{9ADCA646-9188-4B1A-9015-D674B3962329}"},
-      {.name = u"clsFileItem",
-       .interface_name = u"_clsFileItem",
-       .major = 1,
-       .minor = 0,
-       .description = u"Attributes of uploaded files",
-       .members = kFileItemMembers,
-       .clsid = "{D6223A51-E4AE-45F5-BD58-3D933E2E944B}",
-       .iid = "{D37C4302-B610-4ECA-95E3-1A41433DB341}"},
-      {.name = u"clsFile",
-       .interface_name = u"_clsFile",
-       .major = 1,
-       .minor = 0,
-       .description = {},
-       .members = CollectionMembers(u"_clsFileItem"),
-       .clsid = "{438EC468-3565-4BDD-B2A3-7B369507E903}",
-       .iid = "{4E91BF8F-462C-48D5-8AAE-F606AD1969EA}"},
-  };
-  return cases;
+const GoldenInterface* GoldenInterfaceOf(std::u16string_view name) {
+  for (const auto& i : TheGolden().interfaces) {
+    if (i.name == ToUtf8(name)) return &i;
+  }
+  return nullptr;
+}
+
+// The table's type code for a type of the golden, and the interface it names.
+TypeCode TypeOf(const std::string& type, std::string* interface_name) {
+  static const std::map<std::string, TypeCode> kCodes = {{"short", TypeCode::kInteger},
+                                                         {"long", TypeCode::kLong},
+                                                         {"CURRENCY", TypeCode::kCurrency},
+                                                         {"BSTR", TypeCode::kText},
+                                                         {"VARIANT_BOOL", TypeCode::kBoolean},
+                                                         {"VARIANT", TypeCode::kVariant},
+                                                         {"SAFEARRAY(VARIANT)", TypeCode::kVariant},
+                                                         {"IDispatch", TypeCode::kDispatch},
+                                                         {"IUnknown", TypeCode::kUnknown}};
+  auto it = kCodes.find(type);
+  if (it != kCodes.end()) return it->second;
+  *interface_name = type;
+  return TypeCode::kInterface;
+}
+
+unsigned KindOf(const std::string& kind) {
+  return kind == "propget" ? kInvokeGet : kind == "propput" ? kInvokePut : kInvokeMethod;
 }
 
 std::string U8(std::u16string_view t) { return ToUtf8(t); }
@@ -209,12 +177,14 @@ TEST(TypeLibrary, ElevenEntriesWithDistinctFixedIdentifiers) {
   const auto& lib = KelvoTypeLibrary();
   ASSERT_EQ(lib.classes.size(), 5u);
   ASSERT_EQ(lib.aliases.size(), 1u);
+  ASSERT_EQ(TheGolden().classes.size(), lib.classes.size());
   std::set<std::string> ids{GuidToString(lib.libid)};
   for (size_t i = 0; i < lib.classes.size(); ++i) {
     const auto& c = lib.classes[i];
-    const auto& want = Classes()[i];
-    EXPECT_EQ(GuidToString(c.clsid), want.clsid) << U8(c.name);
-    EXPECT_EQ(GuidToString(c.interface.iid), want.iid) << U8(c.name);
+    const GoldenInterface* want = GoldenInterfaceOf(c.interface.info->name);
+    ASSERT_NE(want, nullptr) << U8(c.name);
+    EXPECT_EQ(GuidToString(c.clsid), TheGolden().classes[i].clsid) << U8(c.name);
+    EXPECT_EQ(GuidToString(c.interface.iid), want->iid) << U8(c.name);
     ids.insert(GuidToString(c.clsid));
     ids.insert(GuidToString(c.interface.iid));
   }
@@ -224,54 +194,78 @@ TEST(TypeLibrary, ElevenEntriesWithDistinctFixedIdentifiers) {
 
 TEST(TypeLibrary, ClassesAreCreatableOnlyAndNameTheirDefaultInterface) {
   const auto& lib = KelvoTypeLibrary();
-  for (size_t i = 0; i < Classes().size(); ++i) {
-    const auto& want = Classes()[i];
+  for (size_t i = 0; i < lib.classes.size(); ++i) {
+    const auto& want = TheGolden().classes[i];
     const auto& c = lib.classes[i];
-    SCOPED_TRACE(U8(want.name));
-    EXPECT_EQ(c.name, want.name);
+    SCOPED_TRACE(want.name);
+    EXPECT_EQ(U8(c.name), want.name);
     EXPECT_EQ(c.flags, static_cast<unsigned>(kTypeCanCreate));
-    EXPECT_EQ(c.help_string, want.description);
-    EXPECT_EQ(lib.ProgId(c), u"Kelvo." + std::u16string(want.name));
+    EXPECT_EQ(U8(c.help_string), want.help);
+    EXPECT_EQ(lib.ProgId(c), u"Kelvo." + std::u16string(c.name));
     ASSERT_NE(c.interface.info, nullptr);
-    EXPECT_EQ(c.interface.info->name, want.interface_name);
+    EXPECT_EQ(U8(c.interface.info->name), want.default_interface);
   }
 }
 
 TEST(TypeLibrary, InterfacesAreHiddenDualNonExtensibleAutomationInterfaces) {
-  for (size_t i = 0; i < Classes().size(); ++i) {
-    const auto& want = Classes()[i];
-    const auto& entry = KelvoTypeLibrary().classes[i].interface;
-    SCOPED_TRACE(U8(want.interface_name));
+  for (const auto& c : KelvoTypeLibrary().classes) {
+    const auto& entry = c.interface;
+    SCOPED_TRACE(U8(entry.info->name));
+    const GoldenInterface* want = GoldenInterfaceOf(entry.info->name);
+    ASSERT_NE(want, nullptr);
     EXPECT_EQ(entry.flags, static_cast<unsigned>(kTypeHidden | kTypeDual | kTypeNonExtensible |
                                                  kTypeOleAutomation));
     EXPECT_EQ(entry.base, u"IDispatch");
-    EXPECT_EQ(entry.info->major, want.major);
-    EXPECT_EQ(entry.info->minor, want.minor);
-    EXPECT_EQ(entry.info->help_string, want.description);
+    EXPECT_EQ(entry.info->major, want->major);
+    EXPECT_EQ(entry.info->minor, want->minor);
+    EXPECT_EQ(U8(entry.info->help_string), want->help);
   }
 }
 
 TEST(TypeLibrary, MembersInInterfaceOrder) {
-  for (size_t c = 0; c < Classes().size(); ++c) {
-    const auto& want = Classes()[c];
-    const auto& got = KelvoTypeLibrary().classes[c].interface.info->members;
-    ASSERT_EQ(got.size(), want.members.size()) << U8(want.interface_name);
+  for (const auto& c : KelvoTypeLibrary().classes) {
+    const auto& got = c.interface.info->members;
+    const GoldenInterface* want = GoldenInterfaceOf(c.interface.info->name);
+    ASSERT_NE(want, nullptr) << U8(c.interface.info->name);
+    ASSERT_EQ(got.size(), want->members.size()) << U8(c.interface.info->name);
     for (size_t i = 0; i < got.size(); ++i) {
-      const auto& w = want.members[i];
-      const auto& g = got[i];
-      SCOPED_TRACE(U8(want.interface_name) + " #" + std::to_string(i + 1) + " " + U8(w.name));
-      EXPECT_EQ(g.name, w.name);
-      EXPECT_EQ(g.kind, w.kind);
+      const GoldenMember& w = want->members[i];
+      const MemberInfo& g = got[i];
+      SCOPED_TRACE(U8(c.interface.info->name) + " #" + std::to_string(i + 1) + " " + w.name);
+      EXPECT_EQ(U8(g.name), w.name);
+      EXPECT_EQ(g.kind, KindOf(w.kind));
       EXPECT_EQ(g.id, w.id);
-      EXPECT_EQ(g.result, w.result);
       EXPECT_EQ(g.hidden, w.hidden);
-      ASSERT_EQ(g.params.size(), w.params.size());
-      for (size_t p = 0; p < g.params.size(); ++p) {
-        EXPECT_EQ(g.params[p].name, w.params[p].name);
-        EXPECT_EQ(g.params[p].type, w.params[p].type);
-        EXPECT_EQ(g.params[p].passing, w.params[p].passing);
-        EXPECT_EQ(g.params[p].optional, w.params[p].optional);
-        EXPECT_EQ(g.params[p].interface_name, w.params[p].interface_name);
+      // The table's parameters are the library's but for the [out,retval] one, which is the
+      // member's result.
+      std::vector<GoldenParam> params;
+      TypeCode result = TypeCode::kVoid;
+      std::string result_interface;
+      for (const auto& p : w.params) {
+        if (p.flags == "out,retval") {
+          result = TypeOf(p.type, &result_interface);
+        } else {
+          params.push_back(p);
+        }
+      }
+      EXPECT_EQ(g.result, result);
+      EXPECT_EQ(U8(g.result_interface), result_interface);
+      ASSERT_EQ(g.params.size(), params.size());
+      for (size_t p = 0; p < params.size(); ++p) {
+        const GoldenParam& wp = params[p];
+        SCOPED_TRACE("parameter " + std::to_string(p + 1));
+        if (!wp.name.empty()) {
+          EXPECT_EQ(U8(g.params[p].name), wp.name);
+        }
+        std::string interface_name;
+        EXPECT_EQ(g.params[p].type, TypeOf(wp.type, &interface_name));
+        EXPECT_EQ(U8(g.params[p].interface_name), interface_name);
+        const bool last = p + 1 == params.size();
+        const Passing passing = w.vararg && last                 ? Passing::kVariable
+                                : wp.flags.starts_with("in,out") ? Passing::kInOut
+                                                                 : Passing::kIn;
+        EXPECT_EQ(g.params[p].passing, passing);
+        EXPECT_EQ(g.params[p].optional, wp.flags.ends_with("optional"));
       }
     }
   }
