@@ -124,7 +124,7 @@ TEST(FormEntries, TheBodiesOfTwoUploadCallsLiveAsLongAsForm) {
   DispatchRef form;
   {
     testing::MappedDrives drive;
-    auto upload = std::make_shared<component::Upload>();
+    auto upload = std::make_shared<component::Upload>(fs::DefaultFileSystem());
     for (const char* value : {"first", "second"}) {
       auto request = std::make_shared<host::Request>(testing::MakeRecord(
           Body({Field("note", value), Field(std::string("only-") + value, "x")}),
