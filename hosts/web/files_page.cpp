@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <ctime>
 
+#include "platform/automation/ascii_text.h"
 #include "web/html_text.h"
 #include "web/json_text.h"
 #include "web/page_settings.h"
 #include "web/readable_size.h"
-#include "web/request_text.h"
 
 namespace kelvo::web {
 
@@ -156,7 +156,7 @@ ListingOrder ListingOrderFromQuery(std::string_view raw_query) {
       order.descending = value == "desc";
       order_given = true;
     } else if (k == "q") {
-      order.name_contains = std::string(TrimBlanks(value)).substr(0, kLongestSearch);
+      order.name_contains = std::string(TrimAsciiSpace(value)).substr(0, kLongestSearch);
     }
   }
   if (!order_given) {
