@@ -159,7 +159,7 @@ class FinishedFileTest : public ::testing::TestWithParam<FinishedCase> {};
 TEST_P(FinishedFileTest, GoesThroughTheStagesOfAFilePart) {
   const FinishedCase& c = GetParam();
   MappedDrives drive;
-  auto upload = std::make_shared<Upload>();
+  auto upload = std::make_shared<Upload>(drive.fs());
   upload->Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
   c.setup(*upload, drive);
 
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Files, FinishedFileTest, ::testing::ValuesIn(Cases()),
 
 TEST(FinishedFiles, ASecondUnderTheSameFieldTakesBothBack) {
   MappedDrives drive;
-  auto upload = std::make_shared<Upload>();
+  auto upload = std::make_shared<Upload>(drive.fs());
   upload->Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
   upload->Call(u"FileExtensionList");
   const std::string data = "x";
