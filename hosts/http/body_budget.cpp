@@ -9,7 +9,7 @@ bool BodyBudget::Take(Holder& holder, std::uint64_t bytes, std::function<void()>
     arriving_.insert(&holder);
   }
   const auto n = static_cast<std::int64_t>(bytes);
-  if (n <= free_ || HoldsMost(holder)) {
+  if (n <= free_ || (answers_ == 0 && HoldsMost(holder))) {
     free_ -= n;
     holder.held += bytes;
     return true;
@@ -29,6 +29,8 @@ void BodyBudget::Keep(Holder& holder, std::uint64_t bytes) {
   {
     std::lock_guard lock(mutex_);
     wakes = Set(holder, bytes);
+    holder.answer = true;
+    answers_ += bytes;
   }
   // Outside the lock: a wake resumes a connection, which takes the server's own locks.
   for (auto& w : wakes) {
@@ -50,6 +52,10 @@ void BodyBudget::Release(Holder& holder) {
 
 std::vector<std::function<void()>> BodyBudget::Set(Holder& holder, std::uint64_t bytes) {
   const bool gave_back = holder.held > bytes;
+  if (holder.answer) {
+    answers_ -= holder.held;
+    holder.answer = false;
+  }
   free_ += static_cast<std::int64_t>(holder.held) - static_cast<std::int64_t>(bytes);
   holder.held = bytes;
   holder.arriving = false;

@@ -6,7 +6,9 @@
 // except for the body that holds the most of those still arriving, which may always go
 // on: so some body always completes, is processed and frees its bytes, and the bodies
 // held stay within the budget plus one body however many connections send at once. An
-// answer waiting to be sent holds its bytes in its body's place.
+// answer waiting to be sent holds its bytes in its body's place; while any answer is held
+// no body goes past the budget (the answers are let go once sent or once their client is
+// closed for not reading, so the wait ends), so that answers nobody reads cannot add up.
 // Thread rules: every member may be called from any thread.
 #pragma once
 
@@ -24,6 +26,7 @@ class BodyBudget {
   struct Holder {
     std::uint64_t held = 0;
     bool arriving = false;  // still being received (counts for the one that may always go on)
+    bool answer = false;    // holds an answer waiting to be sent
   };
 
   explicit BodyBudget(std::uint64_t total) : free_(static_cast<std::int64_t>(total)) {}
@@ -38,8 +41,8 @@ class BodyBudget {
   void Arrived(Holder& holder);
   // The body has been processed: `holder` now holds `bytes` of its answer instead, until it
   // is Released. Taken even past the budget (the answer is in memory already), so that
-  // unsent answers keep further bodies waiting; the waiting bodies are woken when bytes
-  // come back.
+  // unsent answers keep further bodies waiting (none goes past the budget while an answer
+  // is held); the waiting bodies are woken when bytes come back.
   void Keep(Holder& holder, std::uint64_t bytes);
   // Gives back everything `holder` holds and drops a wait of its; the waiting bodies are
   // woken to try again.
@@ -60,7 +63,8 @@ class BodyBudget {
   std::vector<std::function<void()>> Set(Holder& holder, std::uint64_t bytes);
 
   mutable std::mutex mutex_;
-  std::int64_t free_;  // below 0 while the body that may always go on is past the budget
+  std::int64_t free_;          // below 0 while the body that may always go on is past the budget
+  std::uint64_t answers_ = 0;  // what the answers waiting to be sent hold
   std::unordered_set<Holder*> arriving_;
   std::vector<Waiter> waiting_;
 };

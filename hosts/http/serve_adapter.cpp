@@ -31,8 +31,10 @@ constexpr size_t kConnectionMemory = size_t{256} * 1024;
 constexpr size_t kReadStep = size_t{64} * 1024;
 // What the library keeps per header field beside its bytes (a list entry), with room.
 constexpr size_t kFieldIndexBytes = 64;
-// A chunked body, whose length is not known, grows its buffer in steps of at least this.
+// A chunked body, whose length is not known, grows its buffer in steps of at least this;
+// a declared one starts with this much (or its length).
 constexpr size_t kChunkedStep = size_t{1024} * 1024;
+constexpr size_t kFirstBodyBuffer = 4096;
 // After a chunked body passes the limit, this much more of it is read and dropped so that a
 // client that sent a little too much still reads the 413; past it the connection is closed.
 constexpr std::uint64_t kDroppedAfterRefusal = std::uint64_t{1024} * 1024;
@@ -60,7 +62,7 @@ struct Exchange {
   web::WebRequest request;
   bool has_body = false;
   std::uint64_t declared = 0;  // the Content-Length; 0 for a chunked body
-  BodyBudget::Holder share;    // the body's bytes, counted against the body budget
+  BodyBudget::Holder share;    // the body's buffer, then its answer, counted against the budget
   std::uint64_t dropped = 0;
   std::vector<std::uint8_t> body;
   std::optional<web::WebResponse> response;
@@ -193,6 +195,11 @@ class HttpServerAdapter::Impl {
   // wakes it (then the piece is offered again) and answers false.
   bool TakeShare(Exchange& ex, size_t n);
   void StartBody(Exchange& ex);
+  // The body's buffer grows by doubling, up to its declared length (a chunked one up to the
+  // limit, in steps of at least kChunkedStep). What it grows by is taken from the budget
+  // before it grows, so the budget bounds the memory the bodies hold: a body that arrives
+  // slowly holds at most twice what it sent, one that has arrived its length.
+  size_t GrownCapacity(const Exchange& ex, std::uint64_t need) const;
   void Dispatch(Exchange& ex);
   void Work(Exchange& ex);
   MHD_Result Answer(Exchange& ex, web::WebResponse response);
@@ -452,9 +459,6 @@ MHD_Result HttpServerAdapter::Impl::Begin(Exchange& ex, const char* url, const c
 }
 
 void HttpServerAdapter::Impl::StartBody(Exchange& ex) {
-  // Held once: one buffer of the declared size, filled as the pieces arrive. Its pages are
-  // touched (and counted against the budget) only as the body arrives.
-  ex.body.reserve(static_cast<size_t>(ex.declared > 0 ? ex.declared : kChunkedStep));
   ex.state = Exchange::State::kReading;
   if (ex.entry) {
     watch_.BodyExpected(ex.entry, ex.declared > 0 ? ex.declared : app_.options().max_body);
@@ -470,7 +474,9 @@ MHD_Result HttpServerAdapter::Impl::Take(Exchange& ex, const char* data, size_t*
     return ex.dropped > kDroppedAfterRefusal ? MHD_NO : MHD_YES;
   }
   const std::uint64_t max_body = app_.options().max_body;
-  if (ex.body.size() + n <= max_body && !TakeShare(ex, n)) {
+  const size_t grown = GrownCapacity(ex, ex.body.size() + n);
+  if (ex.body.size() + n <= max_body && grown > ex.body.capacity() &&
+      !TakeShare(ex, grown - ex.body.capacity())) {
     // Left unread (in the library's buffer and the socket) until the budget wakes it.
     return MHD_YES;
   }
@@ -485,13 +491,21 @@ MHD_Result HttpServerAdapter::Impl::Take(Exchange& ex, const char* data, size_t*
     budget_.Release(ex.share);
     return MHD_YES;
   }
-  if (ex.body.size() + n > ex.body.capacity()) {
-    const size_t grown = std::max(ex.body.capacity() * 2, ex.body.size() + n);
-    ex.body.reserve(static_cast<size_t>(std::min<std::uint64_t>(grown, max_body)));
-  }
+  ex.body.reserve(grown);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
   ex.body.insert(ex.body.end(), bytes, bytes + n);
   return MHD_YES;
+}
+
+size_t HttpServerAdapter::Impl::GrownCapacity(const Exchange& ex, std::uint64_t need) const {
+  const size_t capacity = ex.body.capacity();
+  if (need <= capacity) {
+    return capacity;
+  }
+  const std::uint64_t limit = ex.declared > 0 ? ex.declared : app_.options().max_body;
+  const std::uint64_t step = ex.declared > 0 ? kFirstBodyBuffer : kChunkedStep;
+  const std::uint64_t grown = std::max({std::uint64_t{capacity} * 2, need, step});
+  return static_cast<size_t>(std::min(grown, std::max(limit, need)));
 }
 
 bool HttpServerAdapter::Impl::TakeShare(Exchange& ex, size_t n) {

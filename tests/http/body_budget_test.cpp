@@ -63,16 +63,15 @@ TEST(BodyBudget, AnUnsentAnswerHoldsItsBytesInTheBodysPlace) {
   budget.Arrived(answered);
   budget.Keep(answered, 90);  // the page ran; its answer is larger than its body
   EXPECT_EQ(budget.free_bytes(), 10u);
-  int woken = 0;
   EXPECT_TRUE(budget.Take(next, 10, [] {}));
-  EXPECT_TRUE(budget.Take(next, 10, [] {})) << "the body holding the most still goes on";
-  BodyBudget::Holder other;
-  EXPECT_FALSE(budget.Take(other, 5, [&woken] { ++woken; })) << "the answer holds its bytes";
+  int woken = 0;
+  EXPECT_FALSE(budget.Take(next, 10, [&woken] { ++woken; }))
+      << "the body holding the most waits too while an answer is held";
   budget.Release(answered);  // sent, or its client closed
   EXPECT_EQ(woken, 1);
-  EXPECT_EQ(budget.free_bytes(), 80u);
+  EXPECT_EQ(budget.free_bytes(), 90u);
+  EXPECT_TRUE(budget.Take(next, 10, [] {}));
   budget.Release(next);
-  budget.Release(other);
   EXPECT_EQ(budget.free_bytes(), 100u);
 }
 
