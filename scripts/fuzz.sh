@@ -38,7 +38,7 @@ cmake -DSOURCE_DIR="$root/hosts/web/assets" -DOUTPUT="$root/$out/embedded_assets
   -DASSETS="$assets" -P hosts/web/embed_assets.cmake
 # The Windows binding builds only into kelvo.dll, with the mingw-w64 compilers.
 mapfile -t sources < <({ find src hosts/page hosts/web -name '*.cpp' -not -path '*/win32/*' \
-  -not -path '*/windows/*'; echo tools/kelvo/cgi_adapter.cpp
+  -not -path '*/windows/*'; echo tools/kelvo/cgi_adapter.cpp; echo hosts/http/request_framing.cpp
   echo "$out/embedded_assets.cpp"; } | sort)
 # One object per source, compiled in parallel; only the ones older than their source.
 export out
@@ -51,7 +51,7 @@ for o in "$out"/obj/*.o; do
   printf '%s\n' "${sources[@]}" | tr / _ | grep -qxF "$s" || rm -f "$o"
 done
 
-targets=${KELVO_FUZZ_TARGETS:-walk raw_request cgi connection_string page_script}
+targets=${KELVO_FUZZ_TARGETS:-walk raw_request cgi connection_string page_script byte_range settings_query http_framing}
 for t in $targets; do
   clang++ "${flags[@]}" -fsanitize=fuzzer "fuzz/${t}_fuzz.cpp" "$out"/obj/*.o -o "$out/${t}_fuzz" \
     -lsqlite3 -lpq -ldivsufsort -ldl -lpthread

@@ -38,7 +38,7 @@ done
 echo "== lint"
 if bash scripts/lint.sh build/release; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: lint"; fi
 
-# A short run of each fuzz target (libFuzzer, with ASan and UBSan): 5 x 30 s.
+# A short run of each fuzz target (libFuzzer, with ASan and UBSan): 30 s each.
 echo "== fuzz"
 if bash scripts/fuzz.sh "${KELVO_FUZZ_SECONDS:-30}"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: fuzz"; fi
 

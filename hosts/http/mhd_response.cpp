@@ -17,14 +17,10 @@ constexpr std::size_t kSmallestBlock = 4096;
 struct Outgoing {
   std::shared_ptr<web::ResponseStream> stream;  // a streamed body, or
   std::string text;                             // a page
-  std::function<void()> took_block;
+  std::function<void(std::uint64_t)> took_block;
 };
 
-ssize_t ReadOutgoing(void* cls, std::uint64_t pos, char* buf, size_t max) {
-  auto& out = *static_cast<Outgoing*>(cls);
-  if (out.took_block) {
-    out.took_block();
-  }
+ssize_t ReadBlock(Outgoing& out, std::uint64_t pos, char* buf, size_t max) {
   if (out.stream) {
     const size_t got = out.stream->ReadAt(pos, buf, max);
     return got > 0 ? static_cast<ssize_t>(got) : MHD_CONTENT_READER_END_WITH_ERROR;
@@ -37,11 +33,21 @@ ssize_t ReadOutgoing(void* cls, std::uint64_t pos, char* buf, size_t max) {
   return static_cast<ssize_t>(n);
 }
 
+ssize_t ReadOutgoing(void* cls, std::uint64_t pos, char* buf, size_t max) {
+  auto& out = *static_cast<Outgoing*>(cls);
+  const ssize_t n = ReadBlock(out, pos, buf, max);
+  if (out.took_block) {
+    out.took_block(pos + static_cast<std::uint64_t>(std::max<ssize_t>(n, 0)));
+  }
+  return n;
+}
+
 void FreeOutgoing(void* cls) { delete static_cast<Outgoing*>(cls); }
 
 }  // namespace
 
-MHD_Response* MakeMhdResponse(web::WebResponse& r, std::function<void()> took_block) {
+MHD_Response* MakeMhdResponse(web::WebResponse& r,
+                              std::function<void(std::uint64_t handed)> took_block) {
   auto* out = new Outgoing{r.stream, std::move(r.body), std::move(took_block)};
   const std::uint64_t size = out->stream ? out->stream->size() : out->text.size();
   const size_t block = out->stream ? kSendBlock

@@ -17,9 +17,11 @@ namespace kelvo::http {
 inline constexpr std::size_t kSendBlock = std::size_t{256} * 1024;
 
 // `r` as the library's response (its body moved out), with "Connection: close";
-// `took_block` is called each time the library asks for the next block, that is once the
-// client has taken the one before. nullptr when the library cannot make one.
-MHD_Response* MakeMhdResponse(web::WebResponse& r, std::function<void()> took_block);
+// `took_block` is called each time the library has taken the next block, that is once the
+// client has taken the one before, with the bytes of the body handed over so far. nullptr
+// when the library cannot make one.
+MHD_Response* MakeMhdResponse(web::WebResponse& r,
+                              std::function<void(std::uint64_t handed)> took_block);
 
 // The memory `r` holds until it is sent: its page, or one block of a stream.
 std::uint64_t HeldBytes(const web::WebResponse& r);

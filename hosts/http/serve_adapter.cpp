@@ -6,7 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -15,7 +18,9 @@
 #include "http/body_budget.h"
 #include "http/connection_watch.h"
 #include "http/listen_socket.h"
+#include "http/log_sink.h"
 #include "http/mhd_response.h"
+#include "http/request_framing.h"
 #include "http/worker_pool.h"
 #include "platform/automation/ascii_text.h"
 #include "web/raw_request.h"
@@ -66,8 +71,13 @@ struct Exchange {
   std::uint64_t dropped = 0;
   std::vector<std::uint8_t> body;
   std::optional<web::WebResponse> response;
-  std::string remote;  // the client's address, for the log
-  int status = 0;      // the status sent, for the log
+  // For the access line.
+  std::string remote;  // the client's address
+  int status = 0;      // the status sent
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::uint64_t bytes_in = 0;               // body bytes received
+  std::atomic<std::uint64_t> bytes_out{0};  // body bytes handed to the library
+  std::string note;                         // the application's word on it (an upload's outcome)
 
   // The body budget may wake a waiting body on another thread before its connection has
   // been suspended: both sides decide under this lock.
@@ -118,7 +128,7 @@ int PortOf(const sockaddr* sa) {
 }
 
 struct HeaderList {
-  std::vector<std::pair<std::string, std::string>> fields;
+  HeaderFields fields;
 };
 
 MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* key, size_t key_size,
@@ -128,14 +138,31 @@ MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* key, size_t key_s
   return MHD_YES;
 }
 
-std::mutex& LogMutex() {
-  static std::mutex m;
-  return m;
+void LogLine(const std::string& line) { WriteLogLine("kelvo serve: " + line); }
+
+std::string UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
 }
 
-void LogLine(const std::string& line) {
-  std::lock_guard lock(LogMutex());
-  std::cerr << "kelvo serve: " << line << "\n";
+// One line per request: when, who, what, the answer, the bytes each way, how long.
+std::string AccessLine(const Exchange& ex) {
+  const std::string path = ex.target.substr(0, ex.target.find('?'));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - ex.started);
+  std::string line = UtcNow() + " " + (ex.remote.empty() ? "-" : ex.remote) + " "" +
+                     (ex.request.method.empty() ? "-" : ex.request.method) + " " + path + "" " +
+                     std::to_string(ex.status) + " in=" + std::to_string(ex.bytes_in) +
+                     " out=" + std::to_string(ex.bytes_out.load()) + " " +
+                     std::to_string(took.count()) + "ms";
+  if (!ex.note.empty()) {
+    line += " " + ex.note;
+  }
+  return line;
 }
 
 }  // namespace
@@ -315,8 +342,7 @@ void HttpServerAdapter::Impl::OnCompleted(void* cls, MHD_Connection* c, void** c
     ex->status = sent ? static_cast<int>(sent->http_status) : 0;
   }
   if (self->logging_ && ex->status != 0) {
-    LogLine(ex->remote + " \"" + ex->request.method + " " + ex->request.path + "\" " +
-            std::to_string(ex->status));
+    LogLine(AccessLine(*ex));
   }
   delete ex;
 }
@@ -432,6 +458,18 @@ MHD_Result HttpServerAdapter::Impl::Begin(Exchange& ex, const char* url, const c
                   "The request has more header fields than this server takes (" +
                       std::to_string(limits_.max_header_fields) + ").");
   }
+  if (auto fault = FramingFault(headers.fields, ex.target)) {
+    return Refuse(ex, 400, *fault);
+  }
+  if (ex.request.path == "/favicon.ico" &&
+      (ex.request.method == "GET" || ex.request.method == "HEAD")) {
+    // Browsers ask for it on every visit: answered, with nothing to show.
+    web::WebResponse none;
+    none.status = 204;
+    none.content_type.clear();
+    none.headers.emplace_back("Cache-Control", "max-age=86400");
+    return Answer(ex, std::move(none));
+  }
   if (other_coding) {
     return Refuse(ex, 501, "The transfer coding '" + *other_coding + "' is not supported.");
   }
@@ -481,6 +519,7 @@ MHD_Result HttpServerAdapter::Impl::Take(Exchange& ex, const char* data, size_t*
     return MHD_YES;
   }
   *size = 0;
+  ex.bytes_in += n;
   if (ex.entry) {
     ex.entry->Received(n);
   }
@@ -568,7 +607,10 @@ MHD_Result HttpServerAdapter::Impl::Refuse(Exchange& ex, int status, const std::
 
 MHD_Result HttpServerAdapter::Impl::Answer(Exchange& ex, web::WebResponse response) {
   ConnectionWatch::Entry* entry = ex.entry;
-  MHD_Response* r = MakeMhdResponse(response, [this, entry] {
+  std::atomic<std::uint64_t>* handed = &ex.bytes_out;
+  ex.note = std::move(response.log_note);
+  MHD_Response* r = MakeMhdResponse(response, [this, entry, handed](std::uint64_t so_far) {
+    handed->store(so_far);
     if (entry) {
       watch_.Sending(entry);
     }

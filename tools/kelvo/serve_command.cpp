@@ -13,6 +13,7 @@
 #include <iostream>
 #include <thread>
 
+#include "http/log_sink.h"
 #include "http/serve_adapter.h"
 #include "kelvo/command.h"
 #include "kelvo/host_options.h"
@@ -171,8 +172,8 @@ class StopOnSignal {
       int sig = 0;
       sigwait(&set_, &sig);
       if (!done_) {
-        std::cerr << "kelvo serve: " << (sig == SIGINT ? "SIGINT" : "SIGTERM")
-                  << ": stopping after the requests in flight\n";
+        http::WriteLogLine(std::string("kelvo serve: ") + (sig == SIGINT ? "SIGINT" : "SIGTERM") +
+                           ": stopping after the requests in flight");
         server_.Stop();
       }
     });
@@ -217,6 +218,8 @@ int Run(const std::vector<std::string>& args) {
     std::cerr << "kelvo serve: " << e.what() << "\n";
     return 2;
   }
+  // The application's lines and the server's go to one log, whole lines, escaped.
+  o.web.log_sink = [](const std::string& line) { http::WriteLogLine(line); };
   web::Application app(o.web);
   web::DataDirectory* data = nullptr;
   try {
@@ -282,10 +285,10 @@ int Run(const std::vector<std::string>& args) {
   PeriodicTask sweep(
       kSweepInterval, [&app] { SweepLeftovers(app); },
       [](const char* what) {
-        std::cerr << "kelvo serve: the hourly sweep failed: " << what << "\n";
+        http::WriteLogLine(std::string("kelvo serve: the hourly sweep failed: ") + what);
       });
   bool ok = server.Listen();
-  std::cerr << "kelvo serve: stopped\n";
+  http::WriteLogLine("kelvo serve: stopped");
   return ok ? 0 : 1;
 }
 
