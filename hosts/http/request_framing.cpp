@@ -40,8 +40,7 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 // Whether the path (the target before any '?') holds "%00".
 bool PathHoldsNul(std::string_view target) {
   const std::string_view path = target.substr(0, target.find('?'));
-  return path.find("%00") != std::string_view::npos ||
-         path.find('\0') != std::string_view::npos;
+  return path.find("%00") != std::string_view::npos || path.find('\0') != std::string_view::npos;
 }
 
 }  // namespace

@@ -154,8 +154,8 @@ std::string AccessLine(const Exchange& ex) {
   const std::string path = ex.target.substr(0, ex.target.find('?'));
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - ex.started);
-  std::string line = UtcNow() + " " + (ex.remote.empty() ? "-" : ex.remote) + " "" +
-                     (ex.request.method.empty() ? "-" : ex.request.method) + " " + path + "" " +
+  std::string line = UtcNow() + " " + (ex.remote.empty() ? "-" : ex.remote) + " \"" +
+                     (ex.request.method.empty() ? "-" : ex.request.method) + " " + path + "\" " +
                      std::to_string(ex.status) + " in=" + std::to_string(ex.bytes_in) +
                      " out=" + std::to_string(ex.bytes_out.load()) + " " +
                      std::to_string(took.count()) + "ms";
@@ -458,6 +458,9 @@ MHD_Result HttpServerAdapter::Impl::Begin(Exchange& ex, const char* url, const c
                   "The request has more header fields than this server takes (" +
                       std::to_string(limits_.max_header_fields) + ").");
   }
+  if (other_coding) {
+    return Refuse(ex, 501, "The transfer coding '" + *other_coding + "' is not supported.");
+  }
   if (auto fault = FramingFault(headers.fields, ex.target)) {
     return Refuse(ex, 400, *fault);
   }
@@ -469,9 +472,6 @@ MHD_Result HttpServerAdapter::Impl::Begin(Exchange& ex, const char* url, const c
     none.content_type.clear();
     none.headers.emplace_back("Cache-Control", "max-age=86400");
     return Answer(ex, std::move(none));
-  }
-  if (other_coding) {
-    return Refuse(ex, 501, "The transfer coding '" + *other_coding + "' is not supported.");
   }
   const auto& length = ex.request.content_length;
   if (length && (length->empty() || length->size() > 19 ||

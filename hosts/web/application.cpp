@@ -1,5 +1,6 @@
 #include "web/application.h"
 
+#include <algorithm>
 #include <iostream>
 #include <stdexcept>
 
@@ -26,6 +27,29 @@ namespace kelvo::web {
 namespace {
 
 constexpr const char* kTitle = "Kelvo Upload";
+
+// The access log's word on an upload: Upload's status and what became of the file parts,
+// counted by outcome ("upload status 1: 2 stored, 1 refused_extension").
+std::string UploadLogNote(const PageOutcome& outcome) {
+  std::string note = "upload " + (outcome.status ? "status " + std::to_string(*outcome.status)
+                                                 : std::string("raised"));
+  std::vector<std::pair<std::string_view, int>> counts;
+  for (const FilePartFate& fate : outcome.fates) {
+    const std::string_view word = component::OutcomeWord(fate.outcome);
+    auto it = std::find_if(counts.begin(), counts.end(),
+                           [word](const auto& c) { return c.first == word; });
+    if (it == counts.end()) {
+      counts.emplace_back(word, 1);
+    } else {
+      ++it->second;
+    }
+  }
+  for (size_t i = 0; i < counts.size(); ++i) {
+    note += (i == 0 ? ": " : ", ") + std::to_string(counts[i].second) + " " +
+            std::string(counts[i].first);
+  }
+  return note;
+}
 constexpr std::string_view kDiskPrefix = "/files/disk/";
 constexpr std::string_view kDbPrefix = "/files/db/";
 constexpr std::string_view kDeletePath = "/files/delete";
@@ -461,8 +485,11 @@ WebResponse Application::Upload(const WebRequest& request) {
                           settings, outcome)) {
     return *refused;
   }
+  const std::string note = UploadLogNote(outcome);
   if (WantsJson(request)) {
-    return JsonAnswer(200, std::move(outcome.report));
+    WebResponse r = JsonAnswer(200, std::move(outcome.report));
+    r.log_note = note;
+    return r;
   }
   const std::string carried = CarriedQuery(settings, query);
   ResultLinks links{Root() + (carried.empty() ? "" : "?" + carried), o_.base + "/files",
@@ -478,13 +505,16 @@ WebResponse Application::Upload(const WebRequest& request) {
       r.headers.emplace_back("Location",
                              o_.base + std::string(kResultPrefix) +
                                  Data().results().Keep({page, std::move(outcome.report)}));
+      r.log_note = note;
       return r;
     } catch (const std::exception& e) {
       Log(std::string("the result page could not be kept, so it is the answer itself: ") +
           e.what());
     }
   }
-  return Html(200, "Kelvo Upload result", page);
+  WebResponse r = Html(200, "Kelvo Upload result", page);
+  r.log_note = note;
+  return r;
 }
 
 WebResponse Application::KeptResult(const WebRequest& request, const std::string& id) {

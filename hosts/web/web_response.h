@@ -29,6 +29,9 @@ struct WebResponse {
   // For an answer that refuses the request: what went wrong, as plain text, so that the
   // answer can be given as JSON instead of HTML to a client that asks for JSON.
   std::string message;
+  // What the server's access log adds to the request's line (an upload's outcome); words,
+  // no line end.
+  std::string log_note;
 
   std::uint64_t length() const { return stream ? stream->size() : body.size(); }
   // The value of header `name` (exact name), or "".

@@ -1,10 +1,11 @@
 // kelvo serve's own limits, as hostile clients meet them: a header section too large
 // (431), a transfer coding it does not take (501), a Content-Length that is not decimal
-// digits (400), too large a body or too many file parts (413), a server at its connection
-// limit (503), a header name holding "_" that would shadow Content-Type; and connections
-// that trickle: they hold no worker, so a probe is answered while they trickle, and they
-// are closed once the header or body deadline passes. Small limits; the deadlines run on a
-// clock the test moves, and the test polls for what the server has done.
+// digits or framing a proxy could read differently or a NUL in the path (400), too large a body or
+// too many file parts (413), a server at its connection limit (503), a header name holding "_" that
+// would shadow Content-Type; and connections that trickle: they hold no worker, so a probe is
+// answered while they trickle, and they are closed once the header or body deadline passes. Small
+// limits; the deadlines run on a clock the test moves, and the test polls for what the server has
+// done.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -285,6 +286,23 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{.what = "more file parts than the server takes",
                     .raw = Post(WithLength(FileParts(kMaxFiles + 1)), FileParts(kMaxFiles + 1)),
                     .want_status = 413},
+        RefusalCase{.what = "two different body lengths",
+                    .raw = Post(WithLength(FileParts(1)) + "Content-Length: 5\r\n", FileParts(1)),
+                    .want_status = 400},
+        RefusalCase{.what = "a blank before the colon",
+                    .raw = Post("Content-Length : " + std::to_string(FileParts(1).size()) + "\r\n",
+                                FileParts(1)),
+                    .want_status = 400},
+        RefusalCase{
+            .what = "a body length and a transfer coding",
+            .raw = Post(WithLength(FileParts(1)) + "Transfer-Encoding: chunked\r\n", FileParts(1)),
+            .want_status = 400},
+        RefusalCase{.what = "a NUL in the path",
+                    .raw = "GET /files/disk/evil.exe%00.jpg HTTP/1.1\r\nHost: x\r\n\r\n",
+                    .want_status = 400},
+        RefusalCase{.what = "the favicon, which there is none of",
+                    .raw = "GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n",
+                    .want_status = 204},
         RefusalCase{.what = "as many file parts as the server takes",
                     .raw = Post(WithLength(FileParts(kMaxFiles)), FileParts(kMaxFiles)),
                     .want_status = 200}),
