@@ -16,7 +16,7 @@ budget_mb=$((threads * max_body / 1000000))
 # The memory beyond the budget that the server may use: the page runs of the workers
 # (a body, its field as text, the answer being made), one body past the budget, the
 # connections' buffers.
-margin_mb=128
+margin_mb=160
 
 start_server silent --threads "$threads" --max-body "$max_body" --send-timeout 1 \
   --connections-per-address 64

@@ -1,6 +1,7 @@
 // kelvo cgi: the upload page as a CGI program (RFC 3875) under any web server.
 #include <iostream>
 
+#include "http/log_sink.h"
 #include "kelvo/cgi_adapter.h"
 #include "kelvo/command.h"
 #include "kelvo/host_options.h"
@@ -20,6 +21,8 @@ web server's wrapper script, such as:  exec kelvo cgi --data /srv/kelvo
 int Run(const std::vector<std::string>& args) {
   web::WebOptions options;
   options.log_name = "kelvo cgi";
+  // Whole lines, control characters escaped: the web server's error log takes them.
+  options.log_sink = [](const std::string& line) { http::WriteLogLine(line); };
   try {
     for (size_t i = 1; i < args.size(); ++i) {
       const std::string& a = args[i];
