@@ -19,7 +19,8 @@
 # Environment: KELVO, SERVERS (subset of "kelvo go php node bare"), DURATION, CONNECTIONS,
 # LOAD_THREADS (wrk's threads, default 4), ROUNDS (default 1: each round runs every server
 # once, in turn), CLOSE=1 (every client asks for one request per connection),
-# LARGE=0 (skip the 90 MB part), KELVO_BENCH_DIR.
+# LARGE=0 (skip the 90 MB part), LOAD=0 (the 90 MB part alone), LARGE_MODES (a subset of
+# "json html kept four"), KELVO_BENCH_DIR.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -132,6 +133,7 @@ results="$work/load.tsv"
 heading="kelvo: $kelvo ($(git -C "$repo_dir" log -1 --format='%h %s' 2>/dev/null || echo '?'))
 machine: $(machine_line)"
 echo "$heading" >&2
+((${LOAD:-1} == 1)) || rounds=0
 for round in $(seq "$rounds"); do
   for server in "${servers[@]}"; do
     start "$server" "$work/data-$server"
@@ -218,11 +220,13 @@ echo "One field of $large_bytes bytes through kelvo serve (peak RSS of the serve
 echo
 echo "| answer | time | peak before | peak after | growth | growth / body |"
 echo "|---|---|---|---|---|---|"
-post_large() {  # ACCEPT OUT
-  curl -sS -f -o "$2" -H "Accept: $1" -H "Content-Type: $content_type" -H 'Expect:' -X POST \
-    -T "$large" "http://127.0.0.1:$port/upload"
+# The HTML answer as the upload page's script asks for it (a browser's own form post is
+# sent on to a kept result instead: "kept").
+post_large() {  # ACCEPT OUT [HEADER]
+  curl -sS -f -o "$2" -H "Accept: $1" -H "Content-Type: $content_type" -H 'Expect:' \
+    -H "${3:-X-Requested-With: XMLHttpRequest}" -X POST -T "$large" "http://127.0.0.1:$port/upload"
 }
-for mode in json html four; do
+for mode in ${LARGE_MODES:-json html kept four}; do
   start kelvo "$work/data-large"
   curl -sS -f -o /dev/null -F note=warm "http://127.0.0.1:$port/upload"
   before=$(peak_kib "$pid")
@@ -230,6 +234,7 @@ for mode in json html four; do
   case "$mode" in
     json) post_large application/json "$work/answer.1" ;;
     html) post_large text/html "$work/answer.1" ;;
+    kept) post_large text/html "$work/answer.1" "Sec-Fetch-Mode: navigate" ;;
     four)
       for i in 1 2 3 4; do post_large application/json "$work/answer.$i" & done
       wait_all=0
@@ -241,13 +246,15 @@ for mode in json html four; do
   esac
   t1=$EPOCHREALTIME
   after=$(peak_kib "$pid")
-  grep -q '"result":1}\]\|id="status">1<' "$work/answer.1" || echo "$mode: the answer does not say status 1" >&2
+  [[ $mode == kept ]] || grep -q '"result":1}\]\|id="status">1<' "$work/answer.1" ||
+    echo "$mode: the answer does not say status 1" >&2
   stop_group "$pid"
   pid=""
   rm -rf "$work/data-large" "$work"/answer.*
   label="$mode"
   [[ $mode == json ]] && label="JSON"
   [[ $mode == html ]] && label="HTML"
+  [[ $mode == kept ]] && label="HTML, a browser's form post (303 to a kept result)"
   [[ $mode == four ]] && label="JSON, four at once"
   awk -v l="$label" -v t="$(seconds_between "$t0" "$t1")" -v b="$before" -v a="$after" -v n="$large_bytes" 'BEGIN {
     printf "| %s | %.2f s | %.0f MiB | %.0f MiB | %.0f MiB | %.2f |\n", l, t, b / 1024, a / 1024, (a - b) / 1024, (a - b) * 1024 / n

@@ -1,5 +1,6 @@
 #include "page/json_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -98,6 +99,20 @@ void AppendJsonText(std::string& out, TextView text) {
     out.reserve(text.size() >= kLarge ? wanted + kRoomAfterLarge : wanted);
   }
   out.push_back('"');
+  AppendJsonChars(out, text);
+  out.push_back('"');
+}
+
+size_t JsonPieceEnd(TextView text, size_t from, size_t size) {
+  size_t end = std::min(text.size(), from + size);
+  // A surrogate pair is written as one character: never split it.
+  if (end < text.size() && end > from && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) {
+    ++end;
+  }
+  return end;
+}
+
+void AppendJsonChars(std::string& out, TextView text) {
   const size_t n = text.size();
   size_t i = 0;
   while (i < n) {
@@ -156,7 +171,6 @@ void AppendJsonText(std::string& out, TextView text) {
       out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
   }
-  out.push_back('"');
 }
 
 void AppendJson(std::string& out, const JsonValue& value) { Write(out, value, 0, 0); }

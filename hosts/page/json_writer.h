@@ -42,5 +42,11 @@ std::string WriteJson(const JsonValue& value, int indent = 0);
 void AppendJson(std::string& out, const JsonValue& value);
 // Appends `text` as a JSON string, converted to UTF-8 in one pass.
 void AppendJsonText(std::string& out, TextView text);
+// The characters of a JSON string without its quotes: a long text written piece by piece,
+// each piece ending where JsonPieceEnd says, gives what AppendJsonText writes between them.
+void AppendJsonChars(std::string& out, TextView text);
+// The end of a piece of `text` of about `size` characters from `from`, never inside a
+// surrogate pair.
+size_t JsonPieceEnd(TextView text, size_t from, size_t size);
 
 }  // namespace kelvo::page

@@ -1,6 +1,7 @@
 #include "page/page_report.h"
 
 #include <optional>
+#include <vector>
 
 #include "page/page_script.h"
 #include "platform/automation/failure.h"
@@ -19,20 +20,58 @@ std::optional<Variant> Read(Dispatch& object, TextView name) {
   }
 }
 
+// A member read by name for every entry of a collection: the name is looked up once for
+// each interface the entries have (they have one), not once an entry.
+class MemberReader {
+ public:
+  explicit MemberReader(TextView name) : name_(name) {}
+  std::optional<Variant> Read(Dispatch& object) {
+    try {
+      const InterfaceInfo* table = &object.Interface();
+      if (table != table_) {
+        id_ = object.IdOfName(name_);
+        table_ = table;
+      }
+      if (!id_) {
+        RaiseRuntime(err::kNotSupported);
+      }
+      return object.Invoke(*id_, kInvokeGet | kInvokeMethod, {});
+    } catch (const Failure&) {
+      return std::nullopt;
+    }
+  }
+
+ private:
+  TextView name_;
+  const InterfaceInfo* table_ = nullptr;
+  std::optional<DispId> id_;
+};
+
 void AppendKey(std::string& out, std::string_view key) {
   out.push_back('"');
   out.append(key);
   out += "\":";
 }
 
+// Texts of this many characters or more that a page reads without a copy are handed to
+// the sink's `large`, when it has one, instead of being written here.
+constexpr size_t kLargeText = 1 << 16;
+
 // A value as VariantToJson shows it; texts go straight into the output.
-void AppendValue(std::string& out, const std::optional<Variant>& value) {
+void AppendValue(std::string& out, const ReportSink& sink, const std::optional<Variant>& value) {
   if (!value) {
     out += "null";
     return;
   }
   const Variant& v = value->Deref();
   if (v.IsText()) {
+    std::shared_ptr<const Text> shared = v.shared_text();
+    if (sink.text && sink.large && shared && shared->size() >= kLargeText) {
+      sink.text(out);
+      out.clear();
+      sink.large(std::move(shared));
+      return;
+    }
     AppendJsonText(out, v.text());
   } else {
     AppendJson(out, VariantToJson(v));
@@ -47,6 +86,10 @@ constexpr size_t kHandOnFrom = 1 << 20;
 void AppendEntries(std::string& out, const ReportSink& sink, Dispatch& upload, TextView collection,
                    std::initializer_list<std::pair<const char*, const char16_t*>> fields) {
   out.push_back('[');
+  std::vector<MemberReader> readers;
+  for (const auto& field : fields) {
+    readers.emplace_back(field.second);
+  }
   try {
     DispatchRef items = upload.Get(collection).ToObject();
     if (!items) {
@@ -66,18 +109,17 @@ void AppendEntries(std::string& out, const ReportSink& sink, Dispatch& upload, T
       }
       out += first ? "{" : ",{";
       first = false;
-      bool first_field = true;
-      for (const auto& [key, member] : fields) {
-        if (!first_field) {
+      size_t k = 0;
+      for (const auto& field : fields) {
+        if (k > 0) {
           out.push_back(',');
         }
-        first_field = false;
-        AppendKey(out, key);
-        AppendValue(out, Read(*object, member));
+        AppendKey(out, field.first);
+        AppendValue(out, sink, readers[k++].Read(*object));
       }
       out.push_back('}');
-      if (sink && out.size() >= kHandOnFrom) {
-        sink(out);
+      if (sink.text && out.size() >= kHandOnFrom) {
+        sink.text(out);
         out.clear();
       }
     }
@@ -112,14 +154,14 @@ void WriteReport(Dispatch& upload, const JsonArray& steps, std::string& out,
     }
     out.push_back(',');
     AppendKey(out, ToUtf8(name));
-    AppendValue(out, v);
+    AppendValue(out, sink, v);
   }
   out.push_back('}');
 }
 
 std::string WriteReport(Dispatch& upload, const JsonArray& steps) {
   std::string out;
-  WriteReport(upload, steps, out, nullptr);
+  WriteReport(upload, steps, out, {});
   return out;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "page/json_writer.h"
@@ -11,12 +12,18 @@
 
 namespace kelvo::page {
 
-// Takes the report's text so far (and may keep it: `out` is emptied after each call).
-using ReportSink = std::function<void(const std::string& text)>;
+// Where a long report goes while it is written. `text` takes the report's text so far
+// (`out` is emptied after each call); `large`, when set, takes a large text value that a
+// page reads without a copy, to be written as a JSON string (quotes included) where the
+// text handed on so far ends; the report goes on after it.
+struct ReportSink {
+  std::function<void(const std::string& text)> text;
+  std::function<void(std::shared_ptr<const Text> value)> large;
+};
 
-// Appends the report, compact JSON, to `out`; with a `sink`, a long report is handed to it
-// in pieces of about a megabyte while the collections are read, and the rest stays in
-// `out`.
+// Appends the report, compact JSON, to `out`; with a sink's `text`, a long report is
+// handed to it in pieces of about a megabyte while the collections are read, and the rest
+// stays in `out`.
 void WriteReport(Dispatch& upload, const JsonArray& steps, std::string& out,
                  const ReportSink& sink);
 std::string WriteReport(Dispatch& upload, const JsonArray& steps);

@@ -13,6 +13,7 @@
 #include "web/html_text.h"
 #include "web/http_date.h"
 #include "web/json_text.h"
+#include "web/marked_text.h"
 #include "web/raw_request.h"
 #include "web/response_streams.h"
 #include "web/result_page.h"
@@ -70,6 +71,16 @@ WebResponse JsonAnswer(int status, std::string body) {
   r.content_type = "application/json; charset=utf-8";
   r.headers = {{"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}};
   r.body = std::move(body) + "\n";
+  return r;
+}
+
+// An answer whose text holds placeholders of large texts: sent as a body that writes them
+// in as it goes.
+WebResponse WithLargeTexts(WebResponse r, const LargeTexts& texts, TextEscape how) {
+  if (!texts.empty()) {
+    r.stream = MarkedStream(std::move(r.body), texts, how);
+    r.body.clear();
+  }
   return r;
 }
 
@@ -487,7 +498,8 @@ WebResponse Application::Upload(const WebRequest& request) {
   }
   const std::string note = UploadLogNote(outcome);
   if (WantsJson(request)) {
-    WebResponse r = JsonAnswer(200, std::move(outcome.report));
+    WebResponse r = WithLargeTexts(JsonAnswer(200, std::move(outcome.report)), outcome.large_texts,
+                                   TextEscape::kJsonString);
     r.log_note = note;
     return r;
   }
@@ -502,9 +514,13 @@ WebResponse Application::Upload(const WebRequest& request) {
       WebResponse r;
       r.status = 303;
       r.content_type.clear();
-      r.headers.emplace_back("Location",
-                             o_.base + std::string(kResultPrefix) +
-                                 Data().results().Keep({page, std::move(outcome.report)}));
+      r.headers.emplace_back(
+          "Location",
+          o_.base + std::string(kResultPrefix) +
+              Data().results().Keep(
+                  {ExpandPlaceholders(page, outcome.large_texts, TextEscape::kShownHtml),
+                   ExpandPlaceholders(outcome.report, outcome.large_texts,
+                                      TextEscape::kJsonString)}));
       r.log_note = note;
       return r;
     } catch (const std::exception& e) {
@@ -512,7 +528,8 @@ WebResponse Application::Upload(const WebRequest& request) {
           e.what());
     }
   }
-  WebResponse r = Html(200, "Kelvo Upload result", page);
+  WebResponse r = WithLargeTexts(Html(200, "Kelvo Upload result", page), outcome.large_texts,
+                                 TextEscape::kShownHtml);
   r.log_note = note;
   return r;
 }

@@ -3,6 +3,7 @@
 #include "component/status.h"
 #include "web/html_text.h"
 #include "web/json_text.h"
+#include "web/marked_text.h"
 #include "web/page_settings.h"
 #include "web/readable_size.h"
 
@@ -84,9 +85,11 @@ std::string FormTable(const PageOutcome& o) {
   std::string h =
       "<div class=\"table-wrap\"><table "
       "id=\"form-fields\">\n<tr><th>Name</th><th>Value</th></tr>\n";
-  for (const auto& [name, value] : o.form) {
-    h += "<tr><td class=\"name\">" + ShownHtml(name) + "</td><td class=\"value\">" +
-         ShownHtml(value) + "</td></tr>\n";
+  for (const auto& f : o.form) {
+    h += "<tr><td class=\"name\">" + ShownHtml(f.name) + "</td><td class=\"value\">";
+    // A large value is written into the answer while it is sent.
+    h += f.large ? TextPlaceholder(*f.large) : ShownHtml(f.value);
+    h += "</td></tr>\n";
   }
   return h + "</table></div>\n";
 }

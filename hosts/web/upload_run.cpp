@@ -21,14 +21,40 @@ void TryRead(Fn&& fn) {
   }
 }
 
-void ReadCollections(Dispatch& upload, PageAnswer answer, PageOutcome& out) {
+// Values of this many characters or more are held once, as the page read them.
+constexpr size_t kLargeValue = 1 << 16;
+
+// The place of `text` among the outcome's large texts, added when new.
+size_t LargeText(PageOutcome& out, std::shared_ptr<const Text> text) {
+  for (size_t i = 0; i < out.large_texts.size(); ++i) {
+    if (out.large_texts[i] == text) {
+      return i;
+    }
+  }
+  out.large_texts.push_back(std::move(text));
+  return out.large_texts.size() - 1;
+}
+
+// `held` keeps the items of large values until the report has read them too, so that it
+// reads the same characters instead of a second copy.
+void ReadCollections(Dispatch& upload, PageAnswer answer, PageOutcome& out,
+                     std::vector<DispatchRef>& held) {
   TryRead([&] {
     if (answer == PageAnswer::kReport) {
       return;  // the report reads them itself
     }
     for (const auto& item : EnumerateAll(upload.Get(u"Form").ToObject())) {
       auto entry = item.ToObject();
-      out.form.emplace_back(entry->Get(u"Name").ToText(), entry->Get(u"Value").ToText());
+      PageField field{entry->Get(u"Name").ToText(), {}, std::nullopt};
+      Variant value = entry->Get(u"Value");
+      std::shared_ptr<const Text> shared = value.shared_text();
+      if (shared && shared->size() >= kLargeValue) {
+        field.large = LargeText(out, std::move(shared));
+        held.push_back(entry);
+      } else {
+        field.value = value.ToText();
+      }
+      out.form.push_back(std::move(field));
     }
   });
   TryRead([&] {
@@ -110,10 +136,12 @@ PageOutcome RunUploadPage(std::shared_ptr<const host::RequestRecord> record,
   }
   std::vector<PageStep> steps = PageSteps(settings, script, store, out.blob_row);
   std::shared_ptr<const host::RequestRecord> held = record;
+  std::vector<DispatchRef> held_items;
   page::JsonArray results;
   try {
-    results = page::RunPage(*upload, std::move(record), steps,
-                            [&](Dispatch& bound) { ReadCollections(bound, answer, out); });
+    results = page::RunPage(*upload, std::move(record), steps, [&](Dispatch& bound) {
+      ReadCollections(bound, answer, out, held_items);
+    });
   } catch (const Failure&) {
     if (out.blob_row) {
       // Nothing the page could report arrived: the row goes again.
@@ -126,7 +154,15 @@ PageOutcome RunUploadPage(std::shared_ptr<const host::RequestRecord> record,
   if (out.blob_row) {
     FinishRow(settings, store, out);
   }
-  out.report = page::WriteReport(*upload, results);
+  // Large values stand in the report as placeholders: the answer writes them as it goes.
+  std::string rest;
+  page::WriteReport(*upload, results, rest,
+                    {[&](const std::string& text) { out.report += text; },
+                     [&](std::shared_ptr<const Text> value) {
+                       out.report += TextPlaceholder(LargeText(out, std::move(value)));
+                     }});
+  out.report += rest;
+  held_items.clear();
   if (sent) {
     out.fates = FatesOf(*sent, component->part_outcomes(), settings, out.status);
   } else {

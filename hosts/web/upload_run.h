@@ -17,6 +17,7 @@
 #include "platform/filesystem/file_system.h"
 #include "platform/host/request_record.h"
 #include "web/file_fates.h"
+#include "web/marked_text.h"
 #include "web/page_settings.h"
 #include "web/sent_parts.h"
 #include "web/upload_table.h"
@@ -38,9 +39,17 @@ struct PageFile {
   std::int64_t length = 0;
 };
 
+// A form field as the page read it. A large value is not copied: it is one of the
+// outcome's large texts, which the answers write where its placeholder stands.
+struct PageField {
+  Text name;
+  Text value;                   // empty when `large` is set
+  std::optional<size_t> large;  // the value's place in PageOutcome::large_texts
+};
+
 struct PageOutcome {
   std::optional<std::int16_t> status;  // Upload's status; nullopt when it never ran or raised
-  std::vector<std::pair<Text, Text>> form;
+  std::vector<PageField> form;
   std::vector<PageFile> files;
   std::int32_t err_num = 0;
   Text err_source;
@@ -50,7 +59,9 @@ struct PageOutcome {
   Currency space_left;                   // UserDiskSpaceLeft after the run
   // Every file part the request carried and what became of it, in the body's order.
   std::vector<FilePartFate> fates;
-  std::string report;  // the report `kelvo upload` prints, as JSON
+  // The report `kelvo upload` prints, as JSON, with a placeholder for each large text.
+  std::string report;
+  LargeTexts large_texts;  // the large values, each held once
 };
 
 // `script`, when given, runs after the settings' steps; Upload is called after it unless

@@ -251,8 +251,22 @@ int Run(const std::vector<std::string>& args) {
   auto write = [](const std::string& text) {
     std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
   };
+  // A large value is escaped a piece at a time, each piece written as it is made.
+  auto large = [&write](const std::shared_ptr<const Text>& value) {
+    constexpr size_t kPiece = 1 << 16;
+    std::string piece = "\"";
+    for (size_t at = 0; at < value->size();) {
+      const size_t end = page::JsonPieceEnd(*value, at, kPiece);
+      page::AppendJsonChars(piece, TextView(*value).substr(at, end - at));
+      write(piece);
+      piece.clear();
+      at = end;
+    }
+    piece.push_back('"');
+    write(piece);
+  };
   std::string report;
-  page::WriteReport(*upload, results, report, write);
+  page::WriteReport(*upload, results, report, {write, large});
   report.push_back('\n');
   write(report);
   return 0;

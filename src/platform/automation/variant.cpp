@@ -107,6 +107,14 @@ const Text& Variant::text() const {
   }
   return std::get<Text>(v.value_);
 }
+std::shared_ptr<const Text> Variant::shared_text() const {
+  const Variant& v = Deref();
+  if (const auto* shared = std::get_if<std::shared_ptr<const Text>>(&v.value_)) {
+    return *shared;
+  }
+  return nullptr;
+}
+
 std::int16_t Variant::integer() const { return std::get<std::int16_t>(Deref().value_); }
 std::int32_t Variant::long_value() const { return std::get<std::int32_t>(Deref().value_); }
 double Variant::double_value() const { return std::get<double>(Deref().value_); }

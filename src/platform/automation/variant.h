@@ -83,6 +83,8 @@ class Variant {
 
   // Direct access; REQUIRES: the matching type().
   const Text& text() const;
+  // The shared characters of a text made by SharedText, or null for any other value.
+  std::shared_ptr<const Text> shared_text() const;
   std::int16_t integer() const;
   std::int32_t long_value() const;
   double double_value() const;
