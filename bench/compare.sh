@@ -15,6 +15,8 @@
 #   busboy      busboy over a read stream of the body file (bench/peers/node)
 #   formidable  formidable over a read stream of the body file (bench/peers/node)
 #   cp          cp of the body file into the store directory
+#   base        kelvo upload as above with another build, $KELVO_BASE (a before and after
+#               in one run)
 #
 # Usage: bench/compare.sh            (after bash bench/install-peers.sh and a release build)
 # Environment: KELVO (default build/release/kelvo), RUNS, BODIES and TOOLS (space
@@ -33,6 +35,9 @@ bash "$bench_dir/bodies.sh" "$bodies_dir" >/dev/null
 runs=${RUNS:-3}
 read -r -a bodies <<<"${BODIES:-$(bash "$bench_dir/bodies.sh" --names)}"
 read -r -a tools <<<"${TOOLS:-kelvo php go busboy formidable cp}"
+for t in "${tools[@]}"; do
+  [[ $t != base || -x "${KELVO_BASE:-}" ]] || { echo "TOOLS has base: set KELVO_BASE to a kelvo binary" >&2; exit 2; }
+done
 
 work=$(mktemp -d "$root/compare.XXXXXX")
 server_pid=""
@@ -109,8 +114,8 @@ run_php() {  # BODY
   check $(count_line "$work/out")
 }
 
-run_kelvo() {  # BODY
-  measure "$work/out" "$kelvo" upload --body "$1" --content-type "$content_type" \
+run_kelvo() {  # BODY [KELVO]
+  measure "$work/out" "${2:-$kelvo}" upload --body "$1" --content-type "$content_type" \
     --drive "C=$work/drive" --script "$peers_dir/kelvo-page.json"
   local status fields files
   status=$(head -c 400 "$work/out" | grep -o '"result":-\?[0-9]\+' | tail -n 1 | cut -d: -f2 || true)
@@ -126,6 +131,7 @@ run_kelvo() {  # BODY
 run_one() {  # TOOL BODY
   case "$1" in
     kelvo) run_kelvo "$2" ;;
+    base) run_kelvo "$2" "$KELVO_BASE" ;;
     php) run_php "$2" ;;
     go)
       measure "$work/out" "$peer_bin/multipart-read" "$2" "$boundary" "$store"
@@ -194,7 +200,7 @@ BEGIN {
     p = index(l[i], "="); b = substr(l[i], 1, p - 1); rest = substr(l[i], p + 1)
     p = index(rest, "="); readable[b] = substr(rest, 1, p - 1) + 0 >= 0; label[b] = substr(rest, p + 1)
   }
-  name["kelvo"] = "kelvo"; name["php"] = "PHP"; name["go"] = "Go"; name["busboy"] = "busboy"; name["formidable"] = "formidable"; name["cp"] = "cp"
+  name["kelvo"] = "kelvo"; name["base"] = "kelvo (base)"; name["php"] = "PHP"; name["go"] = "Go"; name["busboy"] = "busboy"; name["formidable"] = "formidable"; name["cp"] = "cp"
 }
 {
   k = $1 SUBSEP $2
@@ -233,7 +239,7 @@ END {
   for (b = 1; b <= nb; b++) {
     k = body[b] SUBSEP "kelvo"; if (!(k in W)) continue
     best = ""; for (t = 1; t <= nt; t++) {
-      if (tool[t] == "kelvo" || tool[t] == "cp") continue
+      if (tool[t] == "kelvo" || tool[t] == "base" || tool[t] == "cp") continue
       p = body[b] SUBSEP tool[t]
       if ((p in W) && ok[p] && W[p] > 0 && (best == "" || W[p] < W[best])) { best = p; bestname = name[tool[t]] }
     }
