@@ -104,9 +104,11 @@ std::string NameUtf8(std::string_view bytes) {
 std::string UploadAnswerJson(const PageOutcome& out, const std::string& download_prefix,
                              bool quota_applies) {
   std::vector<std::string> parts;
-  for (const auto& [name, value] : out.form) {
+  for (const auto& field : out.form) {
+    // A large value is copied here: this answer is built whole.
+    const Text& value = field.large ? *out.large_texts[*field.large] : field.value;
     parts.push_back(JsonObjectText()
-                        .Text("field", NameUtf8(TextBytes(name)))
+                        .Text("field", NameUtf8(TextBytes(field.name)))
                         .Text("outcome", "field")
                         .Text("value", NameUtf8(TextBytes(value)))
                         .Done());
