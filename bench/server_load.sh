@@ -82,7 +82,9 @@ start() {
   mkdir -p "$store"
   case "$1" in
     kelvo)
-      setsid "$kelvo" serve --listen 127.0.0.1:0 --threads 8 --data "$2" >"$log" 2>&1 &
+      # Every load client comes from 127.0.0.1: the share of one address is the whole load.
+      setsid "$kelvo" serve --listen 127.0.0.1:0 --threads 8 --connections-per-address 256 \
+        --data "$2" >"$log" 2>&1 &
       pid=$!
       port=$(wait_line "$log" 'http://127\.0\.0\.1:[0-9]+' | sed 's|.*http://127\.0\.0\.1:\([0-9]*\).*|\1|')
       store="$2/uploads" ;;
