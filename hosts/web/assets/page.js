@@ -361,7 +361,8 @@
     progressArea.hidden = true;
     if (!total && !fieldsSent) return;
     var words = [];
-    if (total) words.push(stored + ' of ' + total + (total === 1 ? ' file' : ' files') + ' stored');
+    if (total && stored === total) words.push(total === 1 ? 'The file was stored' : 'All ' + total + ' files were stored');
+    else if (total) words.push(stored + ' of ' + total + (total === 1 ? ' file' : ' files') + ' stored');
     if (refused) words.push(refused + ' refused');
     if (failed) words.push(failed + ' failed or cancelled');
     if (fieldsSent) words.push(fieldsSent);
