@@ -23,6 +23,7 @@
 #include "http/request_framing.h"
 #include "http/worker_pool.h"
 #include "platform/automation/ascii_text.h"
+#include "platform/codepage/codepage.h"
 #include "web/raw_request.h"
 
 namespace kelvo::http {
@@ -396,14 +397,14 @@ host::RequestRecord HttpServerAdapter::Impl::Variables(const Exchange& ex,
   const MHD_ConnectionInfo* client =
       MHD_get_connection_info(ex.connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
   const sockaddr* remote = client ? client->client_addr : nullptr;
-  v[u"REMOTE_ADDR"] = web::HostText(ex.remote);
+  v[u"REMOTE_ADDR"] = codepage::BytesToText(ex.remote);
   v[u"REMOTE_PORT"] = TextFromAscii(std::to_string(PortOf(remote)));
   const MHD_ConnectionInfo* fd =
       MHD_get_connection_info(ex.connection, MHD_CONNECTION_INFO_CONNECTION_FD);
   sockaddr_storage local{};
   socklen_t len = sizeof local;
   if (fd && getsockname(fd->connect_fd, reinterpret_cast<sockaddr*>(&local), &len) == 0) {
-    v[u"SERVER_NAME"] = web::HostText(AddressText(reinterpret_cast<sockaddr*>(&local)));
+    v[u"SERVER_NAME"] = codepage::BytesToText(AddressText(reinterpret_cast<sockaddr*>(&local)));
     v[u"SERVER_PORT"] = TextFromAscii(std::to_string(PortOf(reinterpret_cast<sockaddr*>(&local))));
   }
   v[u"SCRIPT_NAME"] = u"/upload";

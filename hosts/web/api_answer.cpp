@@ -98,7 +98,7 @@ std::string NameUtf8(std::string_view bytes) {
   if (IsValidUtf8(bytes)) {
     return std::string(bytes);
   }
-  return ToUtf8(BytesText(bytes));
+  return ToUtf8(codepage::BytesToText(bytes));
 }
 
 std::string UploadAnswerJson(const PageOutcome& out, const std::string& download_prefix,

@@ -23,7 +23,7 @@ Text WindowsPath(const std::filesystem::path& dir) {
   if (p.empty() || p.back() != '\\') {
     p += '\\';
   }
-  return BytesText(p);
+  return codepage::BytesToText(p);
 }
 
 // Makes every missing level of `dir` (an absolute host path), outermost first.
@@ -110,7 +110,7 @@ Text DataDirectory::UploadPathOf(const std::string& name) const {
       names::IsReservedName(name)) {
     return {};
   }
-  return upload_path_ + BytesText(name);
+  return upload_path_ + codepage::BytesToText(name);
 }
 
 std::unique_ptr<fs::ReadableFile> DataDirectory::OpenUpload(const std::string& name) const {

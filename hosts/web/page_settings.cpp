@@ -31,7 +31,7 @@ std::vector<std::string> SplitList(std::string_view list) {
 std::vector<Text> Extensions(std::string_view list) {
   std::vector<Text> out;
   for (const auto& e : NormalizeExtensionList(list)) {
-    out.push_back(BytesText(e));
+    out.push_back(codepage::BytesToText(e));
   }
   return out;
 }
@@ -140,7 +140,7 @@ void ApplyPrefix(PageSettings& s, std::string_view v, SettingSource from) {
   if (from == SettingSource::kRequest) {
     CheckOutsideName(v, "the prefix");
   }
-  s.prefix = BytesText(v);
+  s.prefix = codepage::BytesToText(v);
 }
 std::string ShowPrefix(const PageSettings& s) { return TextBytes(s.prefix.value_or(Text())); }
 
@@ -148,7 +148,7 @@ void ApplySuffix(PageSettings& s, std::string_view v, SettingSource from) {
   if (from == SettingSource::kRequest) {
     CheckOutsideName(v, "the suffix");
   }
-  s.suffix = BytesText(v);
+  s.suffix = codepage::BytesToText(v);
 }
 std::string ShowSuffix(const PageSettings& s) { return TextBytes(s.suffix.value_or(Text())); }
 
@@ -158,7 +158,7 @@ void ApplySavedNames(PageSettings& s, std::string_view v, SettingSource from) {
     if (from == SettingSource::kRequest) {
       CheckOutsideName(n, "the saved name");
     }
-    s.saved_names.push_back(BytesText(n));
+    s.saved_names.push_back(codepage::BytesToText(n));
   }
 }
 std::string ShowSavedNames(const PageSettings& s) { return JoinText(s.saved_names); }
@@ -322,10 +322,6 @@ std::vector<std::string> NormalizeExtensionList(std::string_view list) {
     }
   }
   return out;
-}
-
-Text BytesText(std::string_view bytes) {
-  return codepage::BytesToText({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
 std::string TextBytes(TextView text) { return codepage::TextToBytes(text); }

@@ -94,8 +94,6 @@ std::vector<std::pair<std::string, std::string>> SettingsToQuery(const PageSetti
 // The page's puts and calls for these settings (without the store's own settings).
 std::vector<page::PageStep> SettingsSteps(const PageSettings& settings);
 
-// Host bytes as the host's text, and back: names and values travel as the request's bytes.
-Text BytesText(std::string_view bytes);
 std::string TextBytes(TextView text);
 
 }  // namespace kelvo::web

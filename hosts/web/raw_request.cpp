@@ -257,19 +257,15 @@ size_t BodyLength(Framing framing, size_t declared, size_t available) {
 
 }  // namespace
 
-Text HostText(std::string_view bytes) {
-  return codepage::BytesToText({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-}
-
 void SetRequestLine(host::RequestRecord& record, std::string_view method, std::string_view path,
                     std::string_view query, std::string_view protocol) {
-  record.query_string = HostText(query);
+  record.query_string = codepage::BytesToText(query);
   auto& v = record.server_variables;
-  v[u"REQUEST_METHOD"] = HostText(method);
-  v[u"URL"] = HostText(path);
-  v[u"PATH_INFO"] = HostText(path);
+  v[u"REQUEST_METHOD"] = codepage::BytesToText(method);
+  v[u"URL"] = codepage::BytesToText(path);
+  v[u"PATH_INFO"] = codepage::BytesToText(path);
   v[u"QUERY_STRING"] = record.query_string;
-  v[u"SERVER_PROTOCOL"] = HostText(protocol);
+  v[u"SERVER_PROTOCOL"] = codepage::BytesToText(protocol);
 }
 
 void AddHeaderVariable(host::RequestRecord& record, std::string_view name, std::string_view value) {
@@ -282,7 +278,7 @@ void AddHeaderVariable(host::RequestRecord& record, std::string_view name, std::
   for (char c : name) {
     key += c == '-' ? u'_' : FoldCase(static_cast<char16_t>(static_cast<unsigned char>(c)));
   }
-  Text text = HostText(value);
+  Text text = codepage::BytesToText(value);
   auto [it, fresh] = record.server_variables.try_emplace(key, text);
   if (!fresh) {
     it->second += u", " + text;

@@ -28,9 +28,6 @@ host::RequestRecord ParseRawHttpRequest(std::string_view raw);
 // chunks are joined in place, so the body is never held twice.
 host::RequestRecord ParseRawHttpRequest(std::vector<std::uint8_t>&& raw);
 
-// Host bytes (header values, paths, query strings) as the host's text, by the code page.
-Text HostText(std::string_view bytes);
-
 // The server variables of the request line: REQUEST_METHOD, URL, PATH_INFO, QUERY_STRING
 // and SERVER_PROTOCOL; also sets the record's raw query string.
 void SetRequestLine(host::RequestRecord& record, std::string_view method, std::string_view path,

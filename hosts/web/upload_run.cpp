@@ -5,6 +5,7 @@
 #include "page/page_report.h"
 #include "page/page_run.h"
 #include "platform/automation/failure.h"
+#include "platform/codepage/codepage.h"
 
 namespace kelvo::web {
 
@@ -89,7 +90,7 @@ std::vector<PageStep> PageSteps(const PageSettings& settings, const std::vector<
         {PageStep::Kind::kPut, u"ConnectionString", {Variant(store.table->ConnectionString())}});
     steps.push_back({PageStep::Kind::kPut,
                      u"BLOBSQL",
-                     {Variant(BytesText(UploadTable::SelectRowSql(*blob_row)))}});
+                     {Variant(codepage::BytesToText(UploadTable::SelectRowSql(*blob_row)))}});
     steps.push_back({PageStep::Kind::kPut,
                      u"BLOBFieldName",
                      {Variant(TextFromAscii(UploadTable::kFieldName))}});

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage/codepage.h"
 #include "support/case_name.h"
 #include "support/mapped_drives.h"
 #include "web/upload_run.h"
@@ -153,7 +154,7 @@ class FileFatesTest : public ::testing::TestWithParam<FateCase> {
     const std::string body = Body(c.files, c.closed);
     record->body = std::make_shared<const std::vector<std::uint8_t>>(body.begin(), body.end());
     record->SetContentType(u"multipart/form-data; boundary=XyZ");
-    record->query_string = web::BytesText(c.query);
+    record->query_string = codepage::BytesToText(c.query);
     record->server_variables[u"CONTENT_LENGTH"] = TextFromAscii(std::to_string(body.size()));
     web::PageSettings settings = web::SettingsFromQuery({}, c.query);
     web::ServerDatabase db((drive_.Root() / "kelvo.db").string(), [](const std::string&) {});

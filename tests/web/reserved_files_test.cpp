@@ -51,9 +51,12 @@ TEST_F(ReservedFilesTest, TheSweepTakesOnlyWorkingFilesOlderThanItsAge) {
   Write("photo.png", "stored");
   Write("~kelvo-a.tmp", "left by a killed upload");
   const std::time_t now = std::time(nullptr);
-  EXPECT_EQ(tool::RemoveStaleReservedFiles(data_->uploads(), std::chrono::seconds(60), now), 0);
+  EXPECT_EQ(tool::RemoveStaleReservedFiles(data_->file_system(), data_->upload_path(),
+                                           std::chrono::seconds(60), now),
+            0);
   EXPECT_TRUE(Exists("~kelvo-a.tmp"));
-  EXPECT_EQ(tool::RemoveStaleReservedFiles(data_->uploads(), std::chrono::seconds(60), now + 120),
+  EXPECT_EQ(tool::RemoveStaleReservedFiles(data_->file_system(), data_->upload_path(),
+                                           std::chrono::seconds(60), now + 120),
             1);
   EXPECT_FALSE(Exists("~kelvo-a.tmp"));
   EXPECT_TRUE(Exists("photo.png"));
@@ -66,7 +69,9 @@ TEST_F(ReservedFilesTest, AReplacedFileKeptJustNowStaysHoweverOldItsData) {
       std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 30));
   std::filesystem::create_hard_link(data_->uploads() / "old.png",
                                     data_->uploads() / "~kelvo-k.tmp");
-  EXPECT_EQ(tool::RemoveStaleReservedFiles(data_->uploads(), std::chrono::seconds(3600)), 0);
+  EXPECT_EQ(tool::RemoveStaleReservedFiles(data_->file_system(), data_->upload_path(),
+                                           std::chrono::seconds(3600)),
+            0);
   EXPECT_TRUE(Exists("~kelvo-k.tmp"));
 }
 

@@ -3,6 +3,7 @@
 #include <istream>
 #include <ostream>
 
+#include "platform/codepage/codepage.h"
 #include "web/raw_request.h"
 
 extern char** environ;
@@ -63,12 +64,12 @@ host::RequestRecord Variables(const CgiEnvironment& env) {
         name.rfind("REMOTE_", 0) == 0 || name == "REQUEST_METHOD" || name == "QUERY_STRING" ||
         name == "SCRIPT_NAME" || name == "PATH_INFO" || name == "GATEWAY_INTERFACE" ||
         name == "REQUEST_URI") {
-      record.server_variables[web::HostText(name)] = web::HostText(value);
+      record.server_variables[codepage::BytesToText(name)] = codepage::BytesToText(value);
     }
   }
-  record.query_string = web::HostText(Get(env, "QUERY_STRING"));
-  record.SetContentType(web::HostText(Get(env, "CONTENT_TYPE")));
-  record.server_variables[u"URL"] = web::HostText(Get(env, "SCRIPT_NAME"));
+  record.query_string = codepage::BytesToText(Get(env, "QUERY_STRING"));
+  record.SetContentType(codepage::BytesToText(Get(env, "CONTENT_TYPE")));
+  record.server_variables[u"URL"] = codepage::BytesToText(Get(env, "SCRIPT_NAME"));
   return record;
 }
 

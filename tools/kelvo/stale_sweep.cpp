@@ -1,28 +1,12 @@
 #include "kelvo/stale_sweep.h"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "names/reserved_names.h"
 #include "platform/automation/failure.h"
-#include "platform/codepage/codepage.h"
 
 namespace kelvo::tool {
-
-namespace {
-
-// A host directory as the file system names it: "\" separating, one at the end.
-Text WindowsPath(const std::filesystem::path& dir) {
-  std::string p = dir.string();
-  std::replace(p.begin(), p.end(), '/', '\\');
-  if (p.empty() || p.back() != '\\') {
-    p += '\\';
-  }
-  return codepage::BytesToText({reinterpret_cast<const std::uint8_t*>(p.data()), p.size()});
-}
-
-}  // namespace
 
 int RemoveStaleReservedFiles(fs::FileSystem& fs, const Text& dir, std::chrono::seconds older_than,
                              std::time_t now) {
@@ -47,11 +31,6 @@ int RemoveStaleReservedFiles(fs::FileSystem& fs, const Text& dir, std::chrono::s
     }
   }
   return removed;
-}
-
-int RemoveStaleReservedFiles(const std::filesystem::path& dir, std::chrono::seconds older_than,
-                             std::time_t now) {
-  return RemoveStaleReservedFiles(*fs::DefaultFileSystem(), WindowsPath(dir), older_than, now);
 }
 
 }  // namespace kelvo::tool

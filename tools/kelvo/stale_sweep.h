@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <filesystem>
 
 #include "platform/automation/text.h"
 #include "platform/filesystem/file_system.h"
@@ -20,9 +19,6 @@ namespace kelvo::tool {
 // modification time, but the link that gave it that name is new. `now` is the time they
 // are measured from. Answers how many went; never throws.
 int RemoveStaleReservedFiles(fs::FileSystem& fs, const Text& dir, std::chrono::seconds older_than,
-                             std::time_t now = std::time(nullptr));
-// The same for the host directory `dir`, through the process's default file system.
-int RemoveStaleReservedFiles(const std::filesystem::path& dir, std::chrono::seconds older_than,
                              std::time_t now = std::time(nullptr));
 
 }  // namespace kelvo::tool

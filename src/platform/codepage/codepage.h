@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/automation/text.h"
 
@@ -17,6 +18,10 @@ std::uint8_t ByteOfChar(char16_t c);
 bool HasByte(char16_t c);
 
 Text BytesToText(std::span<const std::uint8_t> bytes);
+// The same for bytes held as a string (a header, a query, a file name read from the host).
+inline Text BytesToText(std::string_view bytes) {
+  return BytesToText({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
 std::string TextToBytes(TextView text);
 
 }  // namespace kelvo::codepage
