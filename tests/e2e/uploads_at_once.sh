@@ -8,7 +8,8 @@
 # working file is left behind.
 set -euo pipefail
 . "$(dirname "$0")/lib/common.sh"
-start_server at-once --open-settings
+# All 96 come from one address, past the default share of one client address.
+start_server at-once --open-settings --connections-per-address 128
 cd "$SCRATCH"
 own=32
 same=32
