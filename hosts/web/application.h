@@ -116,6 +116,8 @@ class Application {
   void Sweep();
 
   const WebOptions& options() const { return o_; }
+  // One line of the server's log (to the log sink, or standard error with the log name).
+  void Log(const std::string& line) const;
 
   // Whether the client asks for JSON (its Accept header names application/json): every
   // route then answers JSON, refusals included.
@@ -161,7 +163,6 @@ class Application {
   // std::invalid_argument with a message for the person.
   PageSettings SettingsFor(std::string_view raw_query) const;
   std::string Root() const;
-  void Log(const std::string& line) const;
 
   WebOptions o_;
   OperatorAccess operator_;

@@ -1,5 +1,6 @@
 #include "component/upload_run.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "multipart/boundary.h"
 #include "platform/codepage/codepage.h"
 #include "storage/directory.h"
+#include "storage/kept_copies.h"
 #include "storage/rollback.h"
 
 namespace kelvo::component {
@@ -99,7 +101,9 @@ std::optional<std::int16_t> UploadRun::Prepare() {
   target_ = {.fs = s_.fs.get(),
              .upload_path = s_.upload_path,
              .blob_only = s_.BlobOnly(),
-             .blob = &s_.blob};
+             .blob = &s_.blob,
+             .rolls_back = RollsBack(),
+             .directory_held = directory_lock_ != nullptr};
   return std::nullopt;
 }
 
@@ -349,7 +353,10 @@ void UploadRun::RemoveUploadedFiles() {
     }
   }
   s_.earlier_files.clear();
-  storage::RemoveUploadedFiles(*s_.fs, last_first, s_.quota);
+  {
+    const std::unique_ptr<fs::DirectoryLock> turn = TakeTurn(!last_first.empty());
+    storage::RemoveUploadedFiles(*s_.fs, last_first, s_.quota);
+  }
   while (files.Count() > 0) {
     files.Remove(Variant::Long(files.Count()));
   }
@@ -364,11 +371,29 @@ void UploadRun::KeepWrittenFiles() {
   if (!s_.fs) {
     return;
   }
-  storage::KeepWrittenFiles(*s_.fs, store_.written());
+  const std::vector<storage::WrittenFile>& written = store_.written();
+  const bool kept_any =
+      std::ranges::any_of(written, [](const auto& file) { return !file.kept.empty(); });
+  {
+    const std::unique_ptr<fs::DirectoryLock> turn = TakeTurn(kept_any);
+    storage::KeepWrittenFiles(*s_.fs, written);
+  }
   for (const auto& [entry, position] : listed_) {
-    storage::WrittenFile file = store_.written()[position];
+    storage::WrittenFile file = written[position];
     file.kept.clear();
     s_.earlier_files.push_back({entry, std::move(file)});
+  }
+}
+
+std::unique_ptr<fs::DirectoryLock> UploadRun::TakeTurn(bool needed) {
+  if (!needed || directory_lock_) {
+    return nullptr;
+  }
+  try {
+    return storage::TakeDirectoryTurn(*s_.fs, s_.upload_path, false);
+  } catch (const Failure&) {
+    // The end of the upload is done all the same: better out of turn than not at all.
+    return nullptr;
   }
 }
 

@@ -72,6 +72,9 @@ class UploadRun {
   // The end without a rollback: the files written stay, the files they replaced go, and the
   // listed ones are remembered for a later call's rollback.
   void KeepWrittenFiles();
+  // The upload directory's lock for the end of the upload (kept_copies.h), unless not
+  // `needed` or held for the whole run already; null also when it cannot be taken.
+  std::unique_ptr<fs::DirectoryLock> TakeTurn(bool needed);
   bool RollsBack() const { return s_.remove_on_error == -1 && s_.load_into_blob_only == 0; }
 
   UploadState& s_;

@@ -176,6 +176,12 @@ StoredName NamingRules::ResolveStoredName(TextView client_name, std::int16_t n, 
 }
 
 bool NamingRules::IsSafeToStore(const StoredName& stored) const {
+  // A reserved name is the write path's own, whichever source made it (the request, the
+  // page's prefix, suffix or saved names): stored there, it would be hidden from the
+  // listing, swept as a working file or taken for a kept copy.
+  if (IsReservedName(LastComponent(stored.name))) {
+    return false;
+  }
   if (!stored.from_request) {
     return true;
   }
@@ -190,7 +196,7 @@ bool NamingRules::IsSafeToStore(const StoredName& stored) const {
     return false;
   }
   const TextView entry = LastComponent(stored.name);
-  if (entry.size() > kLongestEntry || IsDeviceName(entry) || IsReservedName(entry)) {
+  if (entry.size() > kLongestEntry || IsDeviceName(entry)) {
     return false;
   }
   return IsExtensionAllowed(requested);

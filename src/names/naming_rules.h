@@ -53,10 +53,11 @@ class NamingRules {
   // control character (1-31), one of < > " | ? * (Windows refuses them all), a character
   // without a byte in the code page, or ends in "." or a blank (Windows drops those); when the
   // stored name is a device name (CON, NUL, COM1 ...) or longer than a directory entry can hold
-  // (255 characters) or starts with the prefix of the upload's own working files
-  // (reserved_names.h); and when the extension of the request's part fails IsExtensionAllowed. The
-  // empty name, "." and ".." pass: their write meets a directory and fails with the access error.
-  // Names the page chose always pass.
+  // (255 characters); and when the extension of the request's part fails IsExtensionAllowed.
+  // The empty name, "." and ".." pass: their write meets a directory and fails with the access
+  // error. Names the page chose pass these rules, but no stored name, whoever chose it (the
+  // request, the page's prefix, suffix or saved names), may start with the reserved prefix of
+  // the upload's own files (reserved_names.h).
   bool IsSafeToStore(const StoredName& stored) const;
 
   std::int16_t reject_empty_extension = -1;

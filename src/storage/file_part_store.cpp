@@ -1,6 +1,7 @@
 #include "storage/file_part_store.h"
 
 #include "names/reserved_names.h"
+#include "storage/kept_copies.h"
 
 namespace kelvo::storage {
 
@@ -121,8 +122,11 @@ void FilePartStore::WriteWorkingFile(fs::FileSystem& fs, std::span<const std::ui
 
 void FilePartStore::PutInPlace(fs::FileSystem& fs) {
   // The file the stored name holds now gets a second name first, so that a rollback can put
-  // it back; the stored name itself never goes missing.
-  Text kept = target_.upload_path + names::NewReservedName();
+  // it back; the stored name itself never goes missing. Replacements and rollbacks in the
+  // directory take turns (kept_copies.h).
+  const std::unique_ptr<fs::DirectoryLock> turn =
+      TakeDirectoryTurn(fs, target_.upload_path, target_.directory_held);
+  Text kept = FreeKeptCopyPath(fs, target_.upload_path, working_identity_, target_.rolls_back);
   if (!KeepReplacedFile(fs, stored_.path, kept)) {
     kept.clear();
   }

@@ -33,6 +33,10 @@ struct FilePartTarget {
   Text upload_path;  // ends in "\"
   bool blob_only = false;
   const BlobSettings* blob = nullptr;  // BLOB mode when both its texts are set
+  bool rolls_back = false;             // the upload takes its files back on failure (kept_copies.h)
+  // The run holds the upload directory's lock already (a quota is in force); otherwise each
+  // replacement takes it for its two steps.
+  bool directory_held = false;
   bool BlobMode() const {
     return blob && !blob->connection_string.empty() && !blob->blob_sql.empty();
   }

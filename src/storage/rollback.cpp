@@ -2,9 +2,16 @@
 
 #include <exception>
 
+#include "platform/automation/failure.h"
+#include "storage/kept_copies.h"
+
 namespace kelvo::storage {
 
 namespace {
+
+// Longer chains of kept copies than this are not followed: no directory holds that many
+// uploads under one name at once.
+constexpr int kLongestChain = 100000;
 
 void RemoveQuietly(fs::FileSystem& fs, const Text& path) {
   try {
@@ -14,35 +21,58 @@ void RemoveQuietly(fs::FileSystem& fs, const Text& path) {
   }
 }
 
+// Moves our kept copy to `to` (the name, or a newer upload's kept copy); a kept copy that
+// is missing stands for "nothing was there": then `to` goes, when `remove_when_none`.
+void HandOnKeptCopy(fs::FileSystem& fs, const WrittenFile& file, const Text& to,
+                    bool remove_when_none) {
+  if (!file.kept.empty()) {
+    try {
+      fs.RenameReplacing(file.kept, to);
+      return;
+    } catch (const Failure& f) {
+      if (f.number() != err::kFileNotFound) {
+        return;  // ours stays, and the old file under its kept name: nothing is lost
+      }
+    } catch (const std::exception&) {
+      return;
+    }
+  }
+  if (remove_when_none) {
+    RemoveQuietly(fs, to);
+  }
+}
+
+// Our file, found behind a newer one as the kept copy `holder` of the chain, or nullopt.
+std::optional<KeptCopy> FindInChain(fs::FileSystem& fs, const WrittenFile& file,
+                                    fs::FileIdentity newest) {
+  const Text dir = DirectoryOf(file.path);
+  for (int step = 0; step < kLongestChain; ++step) {
+    std::optional<KeptCopy> kept = KeptCopyReplacedBy(fs, dir, newest);
+    if (!kept || kept->identity == file.identity) {
+      return kept;
+    }
+    newest = kept->identity;
+  }
+  return std::nullopt;
+}
+
 void TakeBack(fs::FileSystem& fs, const WrittenFile& file) {
-  std::optional<fs::FileIdentity> now;
   try {
-    now = fs.IdentityOf(file.path);
+    const std::optional<fs::FileIdentity> now = fs.IdentityOf(file.path);
+    if (!now || *now == file.identity) {
+      // The name holds ours (or nothing, when ours was deleted meanwhile): the old file
+      // again, in one step.
+      HandOnKeptCopy(fs, file, file.path, now.has_value());
+      return;
+    }
+    if (std::optional<KeptCopy> ours = FindInChain(fs, file, *now)) {
+      HandOnKeptCopy(fs, file, ours->path, true);
+    } else if (!file.kept.empty()) {
+      RemoveQuietly(fs, file.kept);  // ours is gone for good: what it replaced is needed no more
+    }
   } catch (const std::exception&) {
     // Not knowing whose file the name holds, touch nothing: the old file stays under its
-    // reserved second name rather than be lost.
-    return;
-  }
-  if (now && *now != file.identity) {
-    // A newer upload stored its file under this name: theirs stays, and the file ours
-    // replaced is older than it.
-    if (!file.kept.empty()) {
-      RemoveQuietly(fs, file.kept);
-    }
-    return;
-  }
-  if (file.kept.empty()) {
-    if (now) {
-      RemoveQuietly(fs, file.path);
-    }
-    return;
-  }
-  try {
-    // One step: the name holds ours (or nothing, when ours was deleted meanwhile), then the
-    // old file again.
-    fs.RenameReplacing(file.kept, file.path);
-  } catch (const std::exception&) {
-    // Ours stays, and the old file under its reserved second name: nothing is lost.
+    // kept name rather than be lost.
   }
 }
 

@@ -599,6 +599,49 @@ INSTANTIATE_TEST_SUITE_P(
                    .safe = true}),
     testing::CaseName<SafetyCase>);
 
+// A stored name that starts with the reserved prefix, whichever source made it.
+struct ReservedCase {
+  const char* what = "";
+  Text client = u"photo.jpg";
+  Text query{};
+  Text prefix{};
+  Text suffix{};
+  std::vector<Variant> saved{};
+  bool safe = false;
+};
+
+void PrintTo(const ReservedCase& c, std::ostream* os) { *os << c.what; }
+
+class ReservedStoredNameTest : public ::testing::TestWithParam<ReservedCase> {};
+
+TEST_P(ReservedStoredNameTest, IsRefusedFromEverySource) {
+  const auto& c = GetParam();
+  NamingRules rules;
+  rules.SetExtensionList({});
+  rules.prefix = c.prefix;
+  rules.suffix = c.suffix;
+  if (!c.saved.empty()) rules.SetSavedNames(c.saved);
+  StoredName stored = rules.ResolveStoredName(c.client, 1, c.query, u"C:\\up\\");
+  EXPECT_EQ(rules.IsSafeToStore(stored), c.safe) << ToUtf8(stored.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, ReservedStoredNameTest,
+    ::testing::Values(
+        ReservedCase{.what = "the client name", .client = u"~kelvo-h.jpg"},
+        ReservedCase{.what = "a ServerName value", .query = u"ServerName1=~Kelvo-h.jpg"},
+        ReservedCase{.what = "the page's prefix", .prefix = u"~kelvo-"},
+        ReservedCase{.what = "prefix and name together", .client = u"o-h.jpg", .prefix = u"~kelv"},
+        ReservedCase{
+            .what = "the page's suffix on an empty stem", .client = u".jpg", .suffix = u"~kelvo-x"},
+        ReservedCase{.what = "the page's saved name", .saved = {Variant(u"~KELVO-backup.tar")}},
+        ReservedCase{.what = "a saved name in a folder", .saved = {Variant(u"sub\\~kelvo-a.txt")}},
+        ReservedCase{.what = "a prefix that is a folder of that name",
+                     .prefix = u"~kelvo-dir\\",
+                     .safe = true},
+        ReservedCase{.what = "a suffix after a plain stem", .suffix = u"~kelvo-x", .safe = true}),
+    testing::CaseName<ReservedCase>);
+
 TEST(SafeToStoreTest, TheExtensionOfTheRequestedNamePassesTheFilter) {
   NamingRules rules;
   rules.SetExtensionList(std::vector<Variant>{Variant(u"jpg")});

@@ -5,6 +5,7 @@
 #include "kelvo/cgi_adapter.h"
 #include "kelvo/command.h"
 #include "kelvo/host_options.h"
+#include "kelvo/stale_sweep.h"
 #include "kelvo/web_options.h"
 
 namespace kelvo::tool {
@@ -58,7 +59,12 @@ int Run(const std::vector<std::string>& args) {
   // No process outlives a request here: each upload, once answered, takes away what
   // uploads killed by the web server left behind.
   if (env.at("REQUEST_METHOD") == "POST") {
+    // Other requests' processes may be storing in the directory now: only what is older
+    // than --stale-after counts as left behind.
     try {
+      SweepUploadDirectory(app.Data().file_system(), app.Data().upload_path(), SweepScope::kStale,
+                           app.options().stale_after,
+                           [&app](const std::string& line) { app.Log(line); });
       app.Sweep();
     } catch (const std::exception&) {
       // Logged by the application; the answer has gone out already.

@@ -27,12 +27,14 @@ namespace {
 
 constexpr std::chrono::hours kSweepInterval{1};
 
-// What killed uploads left behind, older than --stale-after: working files in the upload
-// directory (never throws), then pending rows of the upload table (throws when the
-// database cannot be used).
-void SweepLeftovers(web::Application& app) {
-  RemoveStaleReservedFiles(app.Data().file_system(), app.Data().upload_path(),
-                           app.options().stale_after);
+// What killed uploads left behind: the working files and kept copies in the upload
+// directory (never throws), all of them at start, when none of this server's uploads runs,
+// later those older than --stale-after; then pending rows of the upload table older than
+// --stale-after (throws when the database cannot be used).
+void SweepLeftovers(web::Application& app, SweepScope scope) {
+  SweepUploadDirectory(app.Data().file_system(), app.Data().upload_path(), scope,
+                       app.options().stale_after,
+                       [&app](const std::string& line) { app.Log(line); });
   app.Sweep();
 }
 
@@ -229,7 +231,7 @@ int Run(const std::vector<std::string>& args) {
     data = &app.Data();
     // A database that cannot be used is the operator's to fix now, not the first uploader's.
     data->database().MakeTables();
-    SweepLeftovers(app);
+    SweepLeftovers(app, SweepScope::kAtStart);
   } catch (const std::exception& e) {
     std::cerr << "kelvo serve: " << e.what() << "\n";
     return 1;
@@ -283,7 +285,7 @@ int Run(const std::vector<std::string>& args) {
   }
   stopper.Start();
   PeriodicTask sweep(
-      kSweepInterval, [&app] { SweepLeftovers(app); },
+      kSweepInterval, [&app] { SweepLeftovers(app, SweepScope::kStale); },
       [](const char* what) {
         http::WriteLogLine(std::string("kelvo serve: the hourly sweep failed: ") + what);
       });
