@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # kill -9 of `kelvo serve` while it writes a large upload: after a restart no stored name
 # holds a partial file (the name keeps the whole earlier file), the working files of the
-# killed upload are neither listed nor served, and a restart once they are older than
-# --stale-after removes them.
+# killed upload are neither listed nor served, and the restart removes them (the server's
+# own directory: none of its uploads runs at start).
 set -euo pipefail
 . "$(dirname "$0")/lib/common.sh"
 
@@ -45,36 +45,20 @@ expect "nothing else under a stored name" "big95.bin" \
 left=$(working_files)
 [ -n "$left" ] || fail "the killed upload left no working file (was the kill during the write?)"
 
-# A restart within --stale-after keeps them, and neither lists nor serves them.
+# The restart removes them at once however young: the server's own upload directory, and
+# none of its uploads runs at start. Each removal is logged.
 start_server site --stale-after 3600
+expect "the killed upload's working files are gone" "" "$(working_files)"
+for f in $left; do
+  expect_contains "the start logs the removal" "removed $(basename "$f")" "$SERVER_DATA/stderr"
+done
+expect_same_bytes "and the stored file stays" old.bin "$uploads/big95.bin"
+# A working file of an upload running now is neither listed nor served.
+printf 'half a file\n' >"$uploads/~kelvo-0123456789abcdef.tmp"
 curl -sS -H 'Accept: application/json' "${SERVER_URL}files" >files.json
 expect_contains "the listing shows the stored file" '"name":"big95.bin"' files.json
 expect_missing "the listing passes working files over" '~kelvo-' files.json
-for f in $left; do
-  name=$(basename "$f")
-  expect "a working file is not served" 404 \
-    "$(curl -s -o /dev/null -w '%{http_code}' "${SERVER_URL}files/disk/$name")"
-  [ -e "$f" ] || fail "a young working file was swept: $name"
-done
-stop_server "$SERVER_PID" || true
-
-# Once older than --stale-after, the next start removes them. The sweep reads each file's
-# status-change time, which only the passing of time makes old: wait (bounded) until every
-# working file's is more than two seconds old.
-older_than_2s() {
-  local f now
-  now=$(date +%s)
-  for f in $(working_files); do
-    [ $((now - $(stat -c %Z "$f"))) -gt 2 ] || return 1
-  done
-}
-for i in $(seq 1 100); do
-  older_than_2s && break
-  sleep 0.1
-done
-older_than_2s || fail "the working files did not grow older than two seconds"
-start_server site --stale-after 2
-expect "the stale working files are gone" "" "$(working_files)"
-expect_same_bytes "and the stored file stays" old.bin "$uploads/big95.bin"
+expect "a working file is not served" 404 \
+  "$(curl -s -o /dev/null -w '%{http_code}' "${SERVER_URL}files/disk/~kelvo-0123456789abcdef.tmp")"
 stop_server "$SERVER_PID" || true
 finish

@@ -73,8 +73,9 @@ const char* WebOptionsHelp() {
                         of it: libpq's password file (passfile=FILE, PGPASSFILE) is read
   --stale-after SECONDS an upload unfinished for longer (its server was killed) has its
                         pending database rows taken away, at start and every hour, and
-                        (kelvo serve) its working files in the upload directory
-                        (default 3600)
+                        its working files and kept copies in the upload directory (the
+                        files it replaced put back when its rollback was on); kelvo
+                        serve takes all of these at start however young (default 3600)
   --open-settings       let a request change the page settings below (the settings
                         form at /settings), for a demonstration; off by default, when
                         a setting a request names is ignored and logged
