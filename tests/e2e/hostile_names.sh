@@ -54,4 +54,16 @@ expect_contains "never sniffed" 'X-Content-Type-Options: nosniff' headers.txt
 expect_same_bytes "the download" "$stored" download.html
 code=$(curl -sS -o /dev/null -w '%{http_code}' "${SERVER_URL}files/disk/..%2Fkelvo.db")
 expect "no download outside the upload directory" 404 "$code"
+# A reserved name (the write path's own, ~kelvo-...) is refused with -6 whichever source
+# chose it: the client, a ServerName value, or the page's saved name, prefix or suffix.
+stop_server "$SERVER_PID" || true
+start_server reserved --open-settings
+printf 'nine hundred kilobytes, say\n' >photo.jpg
+for query in 'saveas=~kelvo-h.jpg' 'prefix=~kelvo-' 'saveas=~KELVO-backup.jpg' 'ServerName1=~kelvo-h.jpg'; do
+  curl -sS -o reserved.html -F "f=@photo.jpg" "${SERVER_URL}upload?$query"
+  expect_contains "$query is refused with -6" '<strong id="status">-6</strong>' reserved.html
+done
+curl -sS -o reserved.html -F "f=@photo.jpg;filename=~kelvo-h.jpg" "${SERVER_URL}upload"
+expect_contains "a reserved client name is refused with -6" '<strong id="status">-6</strong>' reserved.html
+expect "nothing is stored" "" "$(find "$SERVER_DATA/uploads" -type f -printf '%f\n')"
 finish

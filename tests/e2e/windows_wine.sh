@@ -107,6 +107,17 @@ for a in x64 x86; do
   done
 done
 
+# --- The quota lock: every name of one directory meets one mutex (the directory's volume
+# serial and file index), its 8.3 name and the same folder through Wine's Z: drive.
+mkdir -p "$c/kelvo/an upload directory"
+unix_alias="Z:$(printf '%s' "$c/kelvo/an upload directory" | tr '/' '\\')"
+for a in x64 x86; do
+  check "$a: an 8.3 name of a directory gets the directory's lock" \
+    tool "$a" lock-aliases 'C:\kelvo\an upload directory' --short
+  check "$a: the directory through another drive letter gets its lock" \
+    tool "$a" lock-aliases 'C:\kelvo\an upload directory' "$unix_alias"
+done
+
 # --- The pages.
 archs=()
 for a in x64 x86; do archs+=(--arch "$a=${loader[$a]},${system[$a]}"); done

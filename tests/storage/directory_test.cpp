@@ -25,7 +25,8 @@ struct EnsureCase {
   Text result{};
   Strings created{};  // the MakeDirectory calls, in order
   testing::Fault fail = nullptr;
-  Strings host_dirs = {};  // host directories that stand afterwards
+  Strings host_dirs = {};     // host directories that stand afterwards
+  Strings host_missing = {};  // host paths that do not
 };
 
 std::vector<EnsureCase> EnsureCases() {
@@ -60,6 +61,14 @@ std::vector<EnsureCase> EnsureCases() {
        .path = u"Q:\\up\\",
        .result = u"",
        .created = {"Q:\\", "Q:\\up\\"}},
+      {.what = "a mapped drive whose directory is missing does not exist: nothing is made",
+       .setup = [](const MappedDrives& d) { std::filesystem::remove_all(d.Root('D')); },
+       .path = u"D:\\files\\",
+       .result = u"",
+       .created = {"D:\\", "D:\\files\\"},
+       .fail = nullptr,
+       .host_dirs = {},
+       .host_missing = {"D"}},
       {.what = "a failed test counts as missing: the level is made, the result still empty",
        .setup = none,
        .path = u"D:\\a\\b\\",
@@ -99,6 +108,9 @@ TEST_P(EnsureDirectoryTest, MakesEachLevelOrGivesTheEmptyText) {
   EXPECT_EQ(fs.CallsOf("MakeDirectory"), c.created) << c.what;
   for (const auto& dir : c.host_dirs) {
     EXPECT_TRUE(std::filesystem::is_directory(drives.root() / dir)) << c.what << ": " << dir;
+  }
+  for (const auto& path : c.host_missing) {
+    EXPECT_FALSE(std::filesystem::exists(drives.root() / path)) << c.what << ": " << path;
   }
 }
 

@@ -101,6 +101,12 @@ const CliCase kCases[] = {
      .want_status = 0,
      .want_out = "\"steps\"",
      .want_err = "warning: UpLoadPath Q:\\up is on drive Q:"},
+    {.what = "upload_path_on_a_drive_whose_directory_is_missing",
+     .args = "upload --body @/body.bin --content-type 'multipart/form-data; boundary=XyZ' "
+             "--drive Q=@/missing/deeper --set 'UpLoadPath=Q:\\files'",
+     .want_status = 0,
+     .want_out = "\"steps\"",
+     .want_err = "warning: UpLoadPath Q:\\files is on drive Q:, whose directory"},
     {.what = "upload_without_upload_path",
      .args = "upload --body @/body.bin --content-type 'text/plain'",
      .want_status = 0,
@@ -155,6 +161,21 @@ TEST_F(CommandLineTest, HiddenFileStaysAfterTheNote) {
   ASSERT_EQ(Kelvo("attrib +h @/secret.txt").status, 0);
   EXPECT_EQ(Kelvo("delete-file @/secret.txt").status, 0);
   EXPECT_TRUE(stdfs::exists(dir_ / "secret.txt"));
+}
+
+// A mapped drive's own directory is never made: a drive whose directory is missing does not
+// exist. Missing folders below an existing drive directory are made as always.
+TEST_F(CommandLineTest, ADriveWhoseDirectoryIsMissingIsNotMade) {
+  const std::string upload =
+      "upload --body @/body.bin --content-type 'multipart/form-data; boundary=XyZ' "
+      "--call FileExtensionList --set 'UpLoadPath=Q:\\files\\deep' ";
+  Outcome missing = Kelvo(upload + "--drive Q=@/missing/deeper");
+  EXPECT_EQ(missing.status, 0) << missing.err;
+  EXPECT_NE(missing.out.find("{\"result\":-5}],"), std::string::npos) << missing.out;
+  EXPECT_FALSE(stdfs::exists(dir_ / "missing")) << "the drive's directory was made";
+  Outcome present = Kelvo(upload + "--drive Q=@/up");
+  EXPECT_EQ(present.status, 0) << present.err;
+  EXPECT_TRUE(stdfs::is_regular_file(dir_ / "up" / "files" / "deep" / "a.txt")) << present.out;
 }
 
 }  // namespace

@@ -34,6 +34,13 @@ char UnmappedDrive(std::string_view path, const fs::DriveMap& drives) {
   return drives.Find(letter) ? '\0' : letter;
 }
 
+const std::string* MappedDirectory(std::string_view path, const fs::DriveMap& drives) {
+  if (path.size() < 2 || path[1] != ':' || !std::isalpha(static_cast<unsigned char>(path[0]))) {
+    return nullptr;
+  }
+  return drives.Find(static_cast<char>(std::toupper(static_cast<unsigned char>(path[0]))));
+}
+
 void RefuseDirectory(const std::string& path) {
   std::error_code ec;
   if (path != "-" && std::filesystem::is_directory(path, ec)) {

@@ -18,6 +18,8 @@ fs::DriveMap ApplyDriveMappings(const std::vector<std::string>& mappings);
 // The drive letter of a Windows path ("D:\\up" -> 'D') that `drives` does not map, or 0.
 // Such a path names nothing: the commands warn about it rather than fail silently.
 char UnmappedDrive(std::string_view path, const fs::DriveMap& drives);
+// The host directory that the drive of a Windows path maps to, or nullptr.
+const std::string* MappedDirectory(std::string_view path, const fs::DriveMap& drives);
 
 // The value after the flag at args[i], advancing i to it. Throws std::invalid_argument
 // when the flag is the last argument.

@@ -1,6 +1,7 @@
 // kelvo upload: one request from files, a page script run against a new Upload object, and
 // a JSON report of the object afterwards.
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -201,6 +202,13 @@ void WarnAboutSteps(const std::vector<PageStep>& steps, Dispatch& upload,
         std::cerr << "kelvo upload: warning: UpLoadPath " << path << " is on drive " << letter
                   << ":, which no --drive " << letter << "=DIR (or KELVO_DRIVE_" << letter
                   << ") maps: it does not exist\n";
+      } else if (const std::string* dir = MappedDirectory(path, drives)) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(*dir, ec)) {
+          std::cerr << "kelvo upload: warning: UpLoadPath " << path << " is on drive "
+                    << path.substr(0, 2) << ", whose directory " << *dir
+                    << " does not exist: a drive is never made, so it does not exist either\n";
+        }
       }
     }
   }

@@ -144,7 +144,8 @@ class FileSystem {
   // Waits for and takes an exclusive advisory lock on the directory `dir` itself; no file is
   // made for it. Callers in this or any other process that lock the same directory wait
   // until the returned hold is destroyed; the lock ends with its process. POSIX: flock(2)
-  // on the directory; Windows: a named mutex derived from the directory's full path.
+  // on the directory; Windows: a named mutex named after the directory's identity (volume
+  // serial number and file index), so every alias of the directory meets the same lock.
   virtual std::unique_ptr<DirectoryLock> LockDirectory(TextView dir) = 0;
   virtual std::uint32_t GetAttributes(TextView path) = 0;
   // Sets read-only, hidden and system; other bits are ignored.

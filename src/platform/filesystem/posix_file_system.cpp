@@ -238,6 +238,11 @@ bool PosixFileSystem::DirectoryExists(TextView path) {
 void PosixFileSystem::MakeDirectory(TextView path) {
   HostPath p = Resolve(path);
   RequireDrive(p);
+  // A mapped drive whose directory is missing is a drive that does not exist, not a folder
+  // to make: the operator named it, and a typing error must not grow a tree on the host.
+  if (p.drive_root && !DirectoryExists(path)) {
+    RaiseRuntime(err::kPathNotFound);
+  }
   if (mkdir(p.full.c_str(), 0777) == 0) {
     return;
   }

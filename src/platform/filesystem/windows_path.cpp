@@ -98,6 +98,7 @@ HostPath ResolvePath(TextView path, const DriveMap& drives) {
   // directory. A drive path is always taken from the drive's root.
   std::string base;
   bool clamp_at_base = true;
+  bool on_drive = false;
   if (rest.size() >= 2 && std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':') {
     const std::string* dir = drives.Find(rest[0]);
     if (!dir) {
@@ -105,6 +106,7 @@ HostPath ResolvePath(TextView path, const DriveMap& drives) {
       return out;
     }
     base = *dir;
+    on_drive = true;
     rest.remove_prefix(2);
   } else if (!rest.empty() && IsSeparator(rest[0])) {
     base.push_back('/');
@@ -138,6 +140,7 @@ HostPath ResolvePath(TextView path, const DriveMap& drives) {
   }
 
   out.full = JoinHost(base, parts, parts.size());
+  out.drive_root = on_drive && parts.empty();
   if (trailing_separator || parts.empty()) {
     out.parent = out.full;
     out.parent_is_root = parts.empty();

@@ -34,6 +34,7 @@ struct HostPath {
   std::string parent;           // the host directory that holds `leaf`
   std::string leaf;             // the last component; empty for a root or a trailing separator
   bool parent_is_root = false;  // `parent` is a drive's directory, "/" or the working dir
+  bool drive_root = false;      // the path is a mapped drive's own directory ("Q:\")
 };
 
 // Raises 52 (bad file name) when a character has no byte in the code page or is a NUL: the

@@ -11,12 +11,16 @@
 //   exports FILE           loads the server FILE itself and checks its entry points: a class
 //                          object for each class and none for another, and DllCanUnloadNow
 //                          refusing while an object or a lock lives
+//   lock-aliases DIR ALIAS the directory lock of the Win32 file system: DIR and ALIAS (two
+//                          names of one directory; --short: DIR's 8.3 name) get one mutex,
+//                          which a hold on DIR keeps from every other thread
 // Exit status 0 on success, 1 on a failure (with a message on standard error), 2 for usage.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/automation/win32/windows_api.h"
+#include "platform/filesystem/win32/win32_file_system.h"
 
 namespace {
 
@@ -646,9 +650,85 @@ int CheckExports(const wchar_t* path) {
   return failures ? 1 : 0;
 }
 
+kelvo::Text TextOf(const wchar_t* text) {
+  kelvo::Text out;
+  for (; text && *text; ++text) out.push_back(static_cast<char16_t>(*text));
+  return out;
+}
+
+// Whether another thread than the holder could take the mutex `name` now (no waiting: a
+// mutex another thread owns answers WAIT_TIMEOUT at once; one nobody has open is free).
+struct Probe {
+  const std::string* name;
+  bool free;
+};
+
+DWORD WINAPI ProbeMutex(void* arg) {
+  auto* probe = static_cast<Probe*>(arg);
+  HANDLE h = OpenMutexA(SYNCHRONIZE, FALSE, probe->name->c_str());
+  if (!h) {
+    probe->free = GetLastError() == ERROR_FILE_NOT_FOUND;
+    return 0;
+  }
+  const DWORD waited = WaitForSingleObject(h, 0);
+  probe->free = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+  if (probe->free) ReleaseMutex(h);
+  CloseHandle(h);
+  return 0;
+}
+
+bool FreeForAnotherThread(const std::string& name) {
+  Probe probe{&name, false};
+  HANDLE thread = CreateThread(nullptr, 0, ProbeMutex, &probe, 0, nullptr);
+  if (!thread) return false;
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  return probe.free;
+}
+
+int CheckLockAliases(const wchar_t* dir, const wchar_t* alias) {
+  // "--short" stands for the directory's own 8.3 name.
+  wchar_t short_name[MAX_PATH];
+  if (std::wstring(alias) == L"--short") {
+    const DWORD n = GetShortPathNameW(dir, short_name, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) {
+      std::fprintf(stderr, "FAIL no short name for the directory\n");
+      return 1;
+    }
+    alias = short_name;
+    std::printf("short name: %s\n", Narrow(short_name).c_str());
+  }
+  int failures = 0;
+  auto expect = [&](bool ok, const char* what) {
+    if (!ok) {
+      std::fprintf(stderr, "FAIL %s\n", what);
+      ++failures;
+    }
+  };
+  try {
+    kelvo::fs::Win32FileSystem fs;
+    const std::string name = kelvo::fs::Win32FileSystem::DirectoryLockName(TextOf(dir));
+    const std::string alias_name = kelvo::fs::Win32FileSystem::DirectoryLockName(TextOf(alias));
+    std::printf("%s\n%s\n", name.c_str(), alias_name.c_str());
+    expect(name == alias_name, "the two names of one directory get one lock");
+    {
+      auto hold = fs.LockDirectory(TextOf(dir));
+      expect(!FreeForAnotherThread(alias_name), "a hold on the directory keeps its alias's lock");
+    }
+    expect(FreeForAnotherThread(alias_name), "the lock is free again once the hold ends");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "FAIL %s\n", e.what());
+    return 1;
+  }
+  return failures ? 1 : 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 4 && std::wstring(argv[1]) == L"lock-aliases") {
+    return CheckLockAliases(argv[2], argv[3]);
+  }
   if (argc != 3) {
     std::fprintf(stderr,
                  "usage: kelvo_wine_tool typelib|register-typelib|dual|exports|create ARG\n");

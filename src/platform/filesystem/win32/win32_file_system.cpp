@@ -234,27 +234,11 @@ class Win32DirectoryLock : public DirectoryLock {
   HANDLE mutex_;
 };
 
-// The mutex name of a directory: its full path, ASCII letter case folded (Windows compares
-// names without it) and hashed, since a mutex name may hold no "\" and is shorter than a path.
-std::string MutexNameOf(const std::string& full_path) {
-  std::uint64_t hash = 14695981039346656037ULL;
-  std::string folded = full_path;
-  while (!folded.empty() && (folded.back() == '\\' || folded.back() == '/')) {
-    folded.pop_back();
-  }
-  for (char c : folded) {
-    unsigned char folded_char = static_cast<unsigned char>(c == '/' ? '\\' : c);
-    if (folded_char >= 'a' && folded_char <= 'z') {
-      folded_char = static_cast<unsigned char>(folded_char - 'a' + 'A');
-    }
-    hash = (hash ^ folded_char) * 1099511628211ULL;
-  }
+void AppendHex(std::string& out, std::uint64_t bits, int digits) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string name = "Local\\kelvo-directory-";
-  for (int shift = 60; shift >= 0; shift -= 4) {
-    name.push_back(kHex[(hash >> shift) & 0xF]);
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+    out.push_back(kHex[(bits >> shift) & 0xF]);
   }
-  return name;
 }
 
 }  // namespace
@@ -508,14 +492,35 @@ std::optional<FileIdentity> Win32FileSystem::IdentityOf(TextView path) {
       .file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-std::unique_ptr<DirectoryLock> Win32FileSystem::LockDirectory(TextView dir) {
+std::string Win32FileSystem::DirectoryLockName(TextView dir) {
   const std::string p = AnsiPath(dir);
-  char full[MAX_PATH * 4];
-  const DWORD n = GetFullPathNameA(p.c_str(), sizeof full, full, nullptr);
-  if (n == 0 || n >= sizeof full) {
-    RaiseLastWin32();
+  // A directory opens only with backup semantics; a junction is followed to the directory
+  // it stands for.
+  HANDLE h = CreateFileA(p.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    RaiseWin32(IsMissing(code) ? ERROR_PATH_NOT_FOUND : code);
   }
-  HANDLE mutex = CreateMutexA(nullptr, FALSE, MutexNameOf(std::string(full, n)).c_str());
+  BY_HANDLE_FILE_INFORMATION info;
+  const BOOL ok = GetFileInformationByHandle(h, &info);
+  const DWORD code = GetLastError();
+  CloseHandle(h);
+  if (!ok) {
+    RaiseWin32(code);
+  }
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    RaiseWin32(ERROR_PATH_NOT_FOUND);
+  }
+  std::string name = "Local\\kelvo-directory-";
+  AppendHex(name, info.dwVolumeSerialNumber, 8);
+  name.push_back('-');
+  AppendHex(name, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, 16);
+  return name;
+}
+
+std::unique_ptr<DirectoryLock> Win32FileSystem::LockDirectory(TextView dir) {
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, DirectoryLockName(dir).c_str());
   if (mutex == nullptr) {
     RaiseLastWin32();
   }

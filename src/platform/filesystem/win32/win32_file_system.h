@@ -18,6 +18,11 @@ class Win32FileSystem : public FileSystem {
   // The path as the ANSI calls take it. Raises 52 for a NUL or a character the code page
   // cannot carry: the system would otherwise change the name behind the caller's back.
   static std::string AnsiPath(TextView path);
+  // The name of the named mutex LockDirectory takes for the directory `dir`: made from the
+  // directory's identity (volume serial number and file index), so that every alias of one
+  // directory (an 8.3 name, a junction, a UNC path, another drive letter) meets one lock.
+  // 76 when no directory is there.
+  static std::string DirectoryLockName(TextView dir);
 
   bool DirectoryExists(TextView path) override;
   void MakeDirectory(TextView path) override;
