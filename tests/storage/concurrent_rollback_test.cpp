@@ -30,6 +30,8 @@ struct MixCase {
   bool quota = false;
 };
 
+void PrintTo(const MixCase& c, std::ostream* os) { *os << c.what; }
+
 // One upload's file: kFileSize copies of its own letter.
 std::string FileOf(int upload) { return std::string(kFileSize, static_cast<char>('A' + upload)); }
 
