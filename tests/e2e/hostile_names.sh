@@ -61,9 +61,9 @@ start_server reserved --open-settings
 printf 'nine hundred kilobytes, say\n' >photo.jpg
 for query in 'saveas=~kelvo-h.jpg' 'prefix=~kelvo-' 'saveas=~KELVO-backup.jpg' 'ServerName1=~kelvo-h.jpg'; do
   curl -sS -o reserved.html -F "f=@photo.jpg" "${SERVER_URL}upload?$query"
-  expect_contains "$query is refused with -6" '<strong id="status">-6</strong>' reserved.html
+  expect_contains "$query is refused with -6" 'data-status="-6"' reserved.html
 done
 curl -sS -o reserved.html -F "f=@photo.jpg;filename=~kelvo-h.jpg" "${SERVER_URL}upload"
-expect_contains "a reserved client name is refused with -6" '<strong id="status">-6</strong>' reserved.html
+expect_contains "a reserved client name is refused with -6" 'data-status="-6"' reserved.html
 expect "nothing is stored" "" "$(find "$SERVER_DATA/uploads" -type f -printf '%f\n')"
 finish

@@ -62,6 +62,9 @@ start_server() {
   shift
   SERVER_DATA=$SCRATCH/$name
   mkdir -p "$SERVER_DATA"
+  # Emptied here, before the server starts: the redirection below empties it only once the
+  # new process runs, and until then the wait would read an earlier server's address.
+  : >"$SERVER_DATA/stdout"
   "$KELVO" serve --listen 127.0.0.1:0 --data "$SERVER_DATA" "$@" >"$SERVER_DATA/stdout" 2>"$SERVER_DATA/stderr" &
   SERVER_PID=$!
   STARTED_PIDS+=("$SERVER_PID")
