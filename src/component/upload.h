@@ -43,6 +43,10 @@ class Upload : public Dispatch {
   // when it is stored and listed, -4, -5, -6 or -11 for a refusal, -7 or -8 for a failure,
   // which the error record then holds. A failure rolls back as Upload does.
   std::int16_t StoreFinishedFile(const FinishedFile& file);
+  // The host's choices, made through C++ and never through the automation interface, so a
+  // page cannot change them. What a file part does when its stored name is taken: replace
+  // (the default, what pages expect), the next free name, or refuse the part.
+  void SetConflictPolicy(storage::ConflictPolicy policy) { state_.conflict = policy; }
 
  protected:
   Variant InvokeMember(const MemberInfo& member, std::span<Variant> args) override;

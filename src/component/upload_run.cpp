@@ -103,7 +103,8 @@ std::optional<std::int16_t> UploadRun::Prepare() {
              .blob_only = s_.BlobOnly(),
              .blob = &s_.blob,
              .rolls_back = RollsBack(),
-             .directory_held = directory_lock_ != nullptr};
+             .directory_held = directory_lock_ != nullptr,
+             .conflict = s_.conflict};
   return std::nullopt;
 }
 
@@ -111,6 +112,7 @@ void UploadRun::End() {
   if (result_ != kSuccess && RollsBack()) {
     RemoveUploadedFiles();
   } else {
+    SyncStoredNames();
     KeepWrittenFiles();
   }
 }
@@ -142,6 +144,15 @@ std::int16_t UploadRun::FinishedOrRaise(const FinishedFile& file) {
   stage_ = Stage::kNone;
   End();
   return result_;
+}
+
+void UploadRun::SyncStoredNames() {
+  // Once per call, after the last rename and before the answer: a file the answer calls
+  // stored keeps its name through a power loss. A failure here takes the error path while
+  // the replaced files are still kept, so the rollback can put them back.
+  if (!store_.written().empty() && s_.fs && s_.fs->durability() == fs::Durability::kSynced) {
+    s_.fs->SyncDirectory(s_.upload_path);
+  }
 }
 
 void UploadRun::Walk(multipart::PartReader& reader) {
@@ -236,7 +247,12 @@ void UploadRun::StoreFilePart(std::span<const std::uint8_t> data,
       }
       Settle(Outcome::kStoreFailed);
       break;
+    case StoreOutcome::kRefusedExists:
+      result_ = kExtensionRefused;  // refused by a name rule, as a reserved or unsafe name is
+      Settle(Outcome::kRefusedExists);
+      break;
     case StoreOutcome::kStored:
+    case StoreOutcome::kRenamed:
       stage_ = Stage::kListing;
       ListStoredFile(static_cast<std::int64_t>(data.size()), client_name, field_name);
       SettleStored(static_cast<std::int64_t>(data.size()));
@@ -277,6 +293,13 @@ void UploadRun::SettleStored(std::int64_t length) {
   PartOutcome& o = s_.outcomes.back();
   o.size = length;
   FilePartRecord& file = *o.file;
+  file.stored_name = store_.stored().name;
+  // The conflict policy's next free name: the name it would have had was taken.
+  if (!store_.taken_name().empty()) {
+    file.asked_name = store_.taken_name();
+    Settle(Outcome::kRenamed);
+    return;
+  }
   // A ServerName value that CleanServerName refused leaves the client's own name.
   if (!store_.stored().refused_query_value.empty()) {
     file.asked_name = store_.stored().refused_query_value;

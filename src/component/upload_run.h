@@ -69,6 +69,8 @@ class UploadRun {
   // put back), then every file an earlier call stored that the list still names; the list
   // emptied, the quota reset.
   void RemoveUploadedFiles();
+  // The stored names made durable when the file system syncs (one directory sync).
+  void SyncStoredNames();
   // The end without a rollback: the files written stay, the files they replaced go, and the
   // listed ones are remembered for a later call's rollback.
   void KeepWrittenFiles();

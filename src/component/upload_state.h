@@ -14,6 +14,7 @@
 #include "results/file.h"
 #include "results/form.h"
 #include "storage/blob_store.h"
+#include "storage/conflict_policy.h"
 #include "storage/quota_account.h"
 #include "storage/rollback.h"
 
@@ -38,6 +39,8 @@ struct UploadState {
     storage::WrittenFile file;
   };
   std::vector<EarlierFile> earlier_files;
+  // A host's choice (never the page's): what a file part does at a name that is taken.
+  storage::ConflictPolicy conflict = storage::ConflictPolicy::kReplace;
 
   results::ClsForm& Form() { return *FormRef(); }
   results::ClsFile& Files() { return *FilesRef(); }

@@ -2,32 +2,17 @@
 
 #include "names/reserved_names.h"
 #include "storage/kept_copies.h"
+#include "storage/numbered_name.h"
 
 namespace kelvo::storage {
 
 namespace {
 
-// Gives the file at `stored` the second name `kept`; false when no file is there. A link
-// can fail as "not found" while the name holds a file: when another upload renames its file
-// over the name between the link's lookup and the link itself, the file looked up has just
-// lost its last name. Then the name is linked again, as it stands now.
-bool KeepReplacedFile(fs::FileSystem& fs, const Text& stored, const Text& kept) {
-  constexpr int kTries = 64;
-  for (int attempt = 1;; ++attempt) {
-    try {
-      fs.LinkFile(stored, kept);
-      return true;
-    } catch (const Failure& f) {
-      // Only a name that really holds no file may be replaced without keeping what it holds.
-      if (f.number() != err::kFileNotFound || attempt == kTries) {
-        throw;
-      }
-      if (!fs.StatFile(stored)) {
-        return false;
-      }
-    }
-  }
-}
+// How often a replacement meets a name that changes under its hands (another upload's file
+// renamed there, or the file there deleted) before it gives up with 75.
+constexpr int kReplaceTries = 64;
+// The highest number the rename policy tries before it refuses the part.
+constexpr std::int32_t kMaxNumber = 9999;
 
 }  // namespace
 
@@ -58,13 +43,18 @@ FilePartStore::Outcome FilePartStore::Store(std::span<const std::uint8_t> data,
                                             std::optional<Failure>& blob_failure) {
   const auto length = static_cast<std::int64_t>(data.size());
   fs::FileSystem* fs = target_.blob_only ? nullptr : target_.fs;
+  taken_name_.clear();
   std::optional<fs::Entry> existing;
   if (fs) {
-    existing = Replaceable(*fs);
-    if (!existing && fs->DirectoryExists(stored_.path)) {
+    existing = LookUpStored(*fs);
+    if (existing && target_.conflict == ConflictPolicy::kRefuse) {
+      return Outcome::kRefusedExists;
+    }
+    if (existing && (existing->attributes & fs::kDirectory) != 0) {
       return RefuseDirectory(length);
     }
   }
+  // Only the replace policy gets this far with an entry at the name: a file it replaces.
   const std::int64_t credited = existing ? existing->size : 0;
   quota_.CreditQuota(credited);
   if (!quota_.ChargeQuota(length)) {
@@ -80,20 +70,28 @@ FilePartStore::Outcome FilePartStore::Store(std::span<const std::uint8_t> data,
     quota_.TakeBackCredit(credited);
     return Outcome::kBlobFailed;
   }
-  if (fs) {
-    PutInPlace(*fs);
+  if (!fs) {
+    return Outcome::kStored;
   }
-  return Outcome::kStored;
+  const Outcome placed = PutInPlace(*fs, existing.has_value());
+  if (placed == Outcome::kRefusedExists) {
+    quota_.CreditQuota(length);
+  }
+  return placed;
 }
 
-std::optional<fs::Entry> FilePartStore::Replaceable(fs::FileSystem& fs) const {
+std::optional<fs::Entry> FilePartStore::LookUpStored(fs::FileSystem& fs) const {
+  if (target_.conflict == ConflictPolicy::kRename) {
+    return std::nullopt;  // every name it takes is taken by a rename that replaces nothing
+  }
+  std::optional<fs::Entry> entry = fs.LookUp(stored_.path);
   // Checked before the rename, which would replace a read-only file; before the credit too,
   // so the old file's charge stays (deleting it is what would fail first).
-  std::optional<fs::Entry> existing = fs.StatFile(stored_.path);
-  if (existing && (existing->attributes & fs::kReadOnly) != 0) {
+  if (entry && target_.conflict == ConflictPolicy::kReplace &&
+      (entry->attributes & fs::kDirectory) == 0 && (entry->attributes & fs::kReadOnly) != 0) {
     RaiseRuntime(err::kPathFileAccess);
   }
-  return existing;
+  return entry;
 }
 
 FilePartStore::Outcome FilePartStore::RefuseDirectory(std::int64_t length) {
@@ -108,40 +106,92 @@ FilePartStore::Outcome FilePartStore::RefuseDirectory(std::int64_t length) {
 }
 
 void FilePartStore::WriteWorkingFile(fs::FileSystem& fs, std::span<const std::uint8_t> data) {
-  working_ = target_.upload_path + names::NewReservedName();
-  open_file_ = fs.OpenForWrite(working_);
+  Text working = target_.upload_path + names::NewReservedName();
+  open_file_ = fs.OpenForWrite(working);
+  working_ = std::move(working);  // only a file this upload made is ever taken away
   open_file_->Write(data);
+  // Synced before the rename: the stored name never holds a file whose data a power loss
+  // could take.
+  if (fs.durability() == fs::Durability::kSynced) {
+    open_file_->Sync();
+  }
+  working_identity_ = open_file_->Identity();
   open_file_->Close();
   open_file_.reset();
-  std::optional<fs::FileIdentity> identity = fs.IdentityOf(working_);
-  if (!identity) {
-    RaiseRuntime(err::kFileNotFound);  // taken away under our hands
-  }
-  working_identity_ = *identity;
 }
 
-void FilePartStore::PutInPlace(fs::FileSystem& fs) {
-  // The file the stored name holds now gets a second name first, so that a rollback can put
-  // it back; the stored name itself never goes missing. Replacements and rollbacks in the
-  // directory take turns (kept_copies.h).
-  const std::unique_ptr<fs::DirectoryLock> turn =
-      TakeDirectoryTurn(fs, target_.upload_path, target_.directory_held);
-  Text kept = FreeKeptCopyPath(fs, target_.upload_path, working_identity_, target_.rolls_back);
-  if (!KeepReplacedFile(fs, stored_.path, kept)) {
-    kept.clear();
+FilePartStore::Outcome FilePartStore::PutInPlace(fs::FileSystem& fs, bool taken) {
+  if (target_.conflict == ConflictPolicy::kReplace) {
+    ReplaceStored(fs, taken);
+    return Outcome::kStored;
   }
-  try {
-    fs.RenameReplacing(working_, stored_.path);
-  } catch (const Failure&) {
-    if (!kept.empty()) {
+  if (fs.RenameNoReplace(working_, stored_.path)) {
+    Placed(Text());
+    return Outcome::kStored;
+  }
+  if (target_.conflict == ConflictPolicy::kRename && TakeNextFreeName(fs)) {
+    return Outcome::kRenamed;
+  }
+  RemoveWorkingFile();
+  return Outcome::kRefusedExists;
+}
+
+void FilePartStore::ReplaceStored(fs::FileSystem& fs, bool taken) {
+  for (int attempt = 1; attempt <= kReplaceTries; ++attempt) {
+    // A name that held nothing is taken without replacing: a file that arrived there since
+    // the look-up is replaced only as a file found there is, kept for the rollback.
+    if (!taken && fs.RenameNoReplace(working_, stored_.path)) {
+      Placed(Text());
+      return;
+    }
+    // The file the stored name holds gets a second name first, so that a rollback can put
+    // it back; the stored name itself never goes missing. Replacements and rollbacks in the
+    // directory take turns (kept_copies.h); a name taken whole above needs no turn, for it
+    // replaces nothing.
+    const std::unique_ptr<fs::DirectoryLock> turn =
+        TakeDirectoryTurn(fs, target_.upload_path, target_.directory_held);
+    Text kept = FreeKeptCopyPath(fs, target_.upload_path, working_identity_, target_.rolls_back);
+    try {
+      fs.LinkFile(stored_.path, kept);
+    } catch (const Failure& f) {
+      if (f.number() != err::kFileNotFound) {
+        throw;
+      }
+      taken = false;  // gone since, or just renamed over: look again by taking the name
+      continue;
+    }
+    try {
+      fs.RenameReplacing(working_, stored_.path);
+    } catch (const Failure&) {
       try {
         fs.RemoveFile(kept);
       } catch (const Failure&) {
         // A second name left over is a reserved file, swept with the others.
       }
+      throw;
     }
-    throw;
+    Placed(kept);
+    return;
   }
+  RaiseRuntime(err::kPathFileAccess);
+}
+
+bool FilePartStore::TakeNextFreeName(fs::FileSystem& fs) {
+  for (std::int32_t n = 1; n <= kMaxNumber; ++n) {
+    Text name = NumberedName(stored_.name, n);
+    Text path = target_.upload_path + name;
+    if (fs.RenameNoReplace(working_, path)) {
+      taken_name_ = stored_.name;
+      stored_.name = std::move(name);
+      stored_.path = std::move(path);
+      Placed(Text());
+      return true;
+    }
+  }
+  return false;
+}
+
+void FilePartStore::Placed(const Text& kept) {
   working_.clear();
   written_.push_back({.path = stored_.path, .identity = working_identity_, .kept = kept});
 }

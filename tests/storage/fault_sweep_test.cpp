@@ -156,8 +156,8 @@ Outcome RunOnce(const SweepCase& c, std::uint32_t fail_at, std::int32_t number) 
   // A lock that fails at the end of the upload (the turn for its rollback or for letting
   // its kept copies go) is passed over: the end is done all the same.
   const bool end_turn = op == "LockDirectory" && error != number;
-  if (op == "OpenForWrite" || op == "Write" || op == "Close" ||
-      (op == "LockDirectory" && !end_turn)) {
+  if (op == "OpenForWrite" || op == "Write" || op == "Sync" || op == "Identity" || op == "Close" ||
+      op == "SyncDirectory" || (op == "LockDirectory" && !end_turn)) {
     EXPECT_EQ(error, number) << where;
     EXPECT_EQ(status,
               number == err::kPathFileAccess ? component::kAccessDenied : component::kUploadFailed)

@@ -6,8 +6,10 @@
 //
 //   auto disk = std::make_shared<InjectingFileSystem>(drive.fs(), FailEvery("Write", 61));
 //
-// Every member of the interface counts as one call, and so do each Write and Close of a file
-// it opened for writing and each Read of a file it opened for reading. A failed
+// Every member of the interface counts as one call, and so do each Write, Sync, Identity and
+// Close of a file it opened for writing and each Read of a file it opened for reading
+// (durability() is a question, not a call). It can also play a host that chose not to sync
+// (set_durability). A failed
 // Write stores the first half of its data before it raises, as a disk that fills up does.
 // Thread rules: calls may come from several threads at once; the log and the callback are
 // used under one lock.
@@ -17,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,6 +58,11 @@ class InjectingFileSystem : public fs::FileSystemWrapper {
     std::lock_guard hold(mutex_);
     fault_ = std::move(fault);
   }
+  // What durability() answers from now on (the target's until set).
+  void set_durability(fs::Durability durability) {
+    std::lock_guard hold(mutex_);
+    durability_ = durability;
+  }
 
   // Every call so far, "Op PATH", in order (the failed ones too).
   std::vector<std::string> calls() const {
@@ -92,6 +100,10 @@ class InjectingFileSystem : public fs::FileSystemWrapper {
     return failures_;
   }
 
+  fs::Durability durability() const override {
+    std::lock_guard hold(mutex_);
+    return durability_ ? *durability_ : FileSystemWrapper::durability();
+  }
   bool DirectoryExists(TextView path) override {
     Step("DirectoryExists", path);
     return FileSystemWrapper::DirectoryExists(path);
@@ -127,6 +139,9 @@ class InjectingFileSystem : public fs::FileSystemWrapper {
   std::unique_ptr<fs::ReadableFile> OpenForRead(TextView path) override {
     Step("OpenForRead", path);
     return std::make_unique<Reading>(*this, Text(path), FileSystemWrapper::OpenForRead(path));
+  std::optional<fs::Entry> LookUp(TextView path) override {
+    Step("LookUp", path);
+    return FileSystemWrapper::LookUp(path);
   }
   std::unique_ptr<fs::WritableFile> OpenForWrite(TextView path) override {
     Step("OpenForWrite", path);
@@ -143,6 +158,14 @@ class InjectingFileSystem : public fs::FileSystemWrapper {
   void RenameReplacing(TextView from, TextView to) override {
     Step("RenameReplacing", to);
     FileSystemWrapper::RenameReplacing(from, to);
+  }
+  bool RenameNoReplace(TextView from, TextView to) override {
+    Step("RenameNoReplace", to);
+    return FileSystemWrapper::RenameNoReplace(from, to);
+  }
+  void SyncDirectory(TextView dir) override {
+    Step("SyncDirectory", dir);
+    FileSystemWrapper::SyncDirectory(dir);
   }
   void LinkFile(TextView existing, TextView link) override {
     Step("LinkFile", link);
@@ -192,6 +215,14 @@ class InjectingFileSystem : public fs::FileSystemWrapper {
       }
       file_->Write(data);
     }
+    void Sync() override {
+      owner_.Step("Sync", path_);
+      file_->Sync();
+    }
+    fs::FileIdentity Identity() override {
+      owner_.Step("Identity", path_);
+      return file_->Identity();
+    }
     void Close() override {
       owner_.Step("Close", path_);
       file_->Close();
@@ -228,6 +259,7 @@ class InjectingFileSystem : public fs::FileSystemWrapper {
   std::string failed_;
   std::string failed_op_;
   std::uint32_t failures_ = 0;
+  std::optional<fs::Durability> durability_;
 };
 
 }  // namespace kelvo::testing

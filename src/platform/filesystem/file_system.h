@@ -49,14 +49,6 @@ struct Entry {
   std::int64_t changed_ns = 0;
 };
 
-// A file open for writing; the component writes its data in one call, then closes it.
-class WritableFile {
- public:
-  virtual ~WritableFile() = default;
-  virtual void Write(std::span<const std::uint8_t> data) = 0;
-  virtual void Close() = 0;
-};
-
 // A file open for reading, from OpenForRead: its status and its bytes come from the one open
 // file, whatever happens to its name meanwhile (a file renamed over it, the name deleted).
 // Thread rules: ReadAt may be called from several threads at once.
@@ -78,6 +70,24 @@ struct FileIdentity {
   std::uint64_t file = 0;    // the file on it (POSIX st_ino; Windows file index)
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
+
+// A file open for writing; the component writes its data in one call, then closes it.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  virtual void Write(std::span<const std::uint8_t> data) = 0;
+  // Makes the data written so far durable: it survives a crash of the machine or a power
+  // loss (POSIX fsync(2); Windows FlushFileBuffers).
+  virtual void Sync() = 0;
+  // The identity of the open file, which it keeps when it is renamed.
+  virtual FileIdentity Identity() = 0;
+  virtual void Close() = 0;
+};
+
+// Whether the component makes what it stores durable before it answers (file data and the
+// directory's renames synced), or leaves that to the system's own writeback: a host's choice
+// for speed over surviving a power loss.
+enum class Durability : std::uint8_t { kSynced, kUnsynced };
 
 // An exclusive hold on a directory, from LockDirectory; destroying it lets the next waiter in.
 class DirectoryLock {
@@ -122,8 +132,12 @@ class FileSystem {
   // followed (75), nor is a directory opened (75); 53 when no file is there, 76 when its
   // directory is missing. The directories on the way are taken as the host has them.
   virtual std::unique_ptr<ReadableFile> OpenForRead(TextView path) = 0;
-  // Creates (or truncates) the file at exactly `path`; 75 for a directory or a read-only
-  // file there.
+  // The entry at exactly `path` in one look-up (a link itself, not followed): a file with
+  // its length and read-only bit, or a directory (kDirectory); nullopt when nothing is there.
+  // The hidden and system bits may be missing.
+  virtual std::optional<Entry> LookUp(TextView path) = 0;
+  // Creates a new file at exactly `path` and opens it for writing; 75 when any entry is there
+  // already (nothing is truncated, no link followed), 76 when its directory is missing.
   virtual std::unique_ptr<WritableFile> OpenForWrite(TextView path) = 0;
   // Deletes the file at exactly `path`; refuses a read-only file (75).
   virtual void RemoveFile(TextView path) = 0;
@@ -134,6 +148,17 @@ class FileSystem {
   // lie in one directory. 75 when a directory or a read-only file stands at `to`; 53 when
   // `from` is missing.
   virtual void RenameReplacing(TextView from, TextView to) = 0;
+  // Renames the file `from` to `to` in one step unless an entry stands at `to` (a file, a
+  // read-only one too, a directory or a link): then answers false and changes nothing. Both
+  // lie in one directory; 53 when `from` is missing. Never a look-up before the rename: two
+  // callers racing for one free name get it once.
+  virtual bool RenameNoReplace(TextView from, TextView to) = 0;
+  // Makes the entries of directory `dir` durable, the renames into it included (POSIX: the
+  // directory opened, fsync(2), closed; Windows: nothing, the system keeps its own records).
+  virtual void SyncDirectory(TextView dir) = 0;
+  // Whether the component syncs what it stores here (the host's choice; kSynced unless the
+  // host made the file system without).
+  virtual Durability durability() const { return Durability::kSynced; }
   // Gives the file `existing` the second name `link` (a hard link: one file, two names, no
   // data copied). Both lie in one directory; 53 when `existing` is missing, 75 when `link`
   // exists.

@@ -34,12 +34,18 @@ class FileSystemWrapper : public FileSystem {
   std::unique_ptr<ReadableFile> OpenForRead(TextView path) override {
     return target_->OpenForRead(path);
   }
+  std::optional<Entry> LookUp(TextView path) override { return target_->LookUp(path); }
   std::unique_ptr<WritableFile> OpenForWrite(TextView path) override {
     return target_->OpenForWrite(path);
   }
   void RemoveFile(TextView path) override { target_->RemoveFile(path); }
   void RemoveEmptyDirectory(TextView path) override { target_->RemoveEmptyDirectory(path); }
   void RenameReplacing(TextView from, TextView to) override { target_->RenameReplacing(from, to); }
+  bool RenameNoReplace(TextView from, TextView to) override {
+    return target_->RenameNoReplace(from, to);
+  }
+  void SyncDirectory(TextView dir) override { target_->SyncDirectory(dir); }
+  Durability durability() const override { return target_->durability(); }
   void LinkFile(TextView existing, TextView link) override { target_->LinkFile(existing, link); }
   std::optional<FileIdentity> IdentityOf(TextView path) override {
     return target_->IdentityOf(path);

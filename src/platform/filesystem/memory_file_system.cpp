@@ -68,14 +68,18 @@ class ListedEnumeration : public Enumeration {
 
 class MemoryFile : public WritableFile {
  public:
-  explicit MemoryFile(std::shared_ptr<std::vector<std::uint8_t>> data) : data_(std::move(data)) {}
+  MemoryFile(std::shared_ptr<std::vector<std::uint8_t>> data, std::uint64_t id)
+      : data_(std::move(data)), id_(id) {}
   void Write(std::span<const std::uint8_t> bytes) override {
     data_->insert(data_->end(), bytes.begin(), bytes.end());
   }
+  void Sync() override {}
+  FileIdentity Identity() override { return {.device = 0, .file = id_}; }
   void Close() override {}
 
  private:
   std::shared_ptr<std::vector<std::uint8_t>> data_;
+  std::uint64_t id_;
 };
 
 // A file open for reading: it holds the file's data, so a name renamed over it or deleted
@@ -236,9 +240,17 @@ std::unique_ptr<ReadableFile> MemoryFileSystem::OpenForRead(TextView path) {
   return std::make_unique<MemoryReadableFile>(it->second.data, EntryOf(it->first, it->second));
 }
 
+std::optional<Entry> MemoryFileSystem::LookUp(TextView path) {
+  const Text t = Trimmed(path);
+  if (IsDriveRoot(t) || directories_.contains(t)) {
+    return Entry{t.substr(LeafStart(t)), 0, kDirectory};
+  }
+  return StatFile(t);
+}
+
 std::unique_ptr<WritableFile> MemoryFileSystem::OpenForWrite(TextView path) {
   const Text t = Trimmed(path);
-  if (directories_.contains(t) || IsDriveRoot(t)) {
+  if (directories_.contains(t) || IsDriveRoot(t) || files_.contains(t)) {
     RaiseRuntime(err::kPathFileAccess);
   }
   const Text parent = ParentOf(t);
@@ -246,17 +258,10 @@ std::unique_ptr<WritableFile> MemoryFileSystem::OpenForWrite(TextView path) {
     RaiseRuntime(err::kPathNotFound);
   }
   File& file = files_[t];
-  if ((file.attributes & kReadOnly) != 0) {
-    RaiseRuntime(err::kPathFileAccess);
-  }
-  if (file.data) {
-    file.data->clear();  // truncated in place, as every name of the file sees it
-  } else {
-    file.data = std::make_shared<std::vector<std::uint8_t>>();
-    file.id = next_id_++;
-  }
+  file.data = std::make_shared<std::vector<std::uint8_t>>();
+  file.id = next_id_++;
   file.modified_ns = file.changed_ns = Now();
-  return std::make_unique<MemoryFile>(file.data);
+  return std::make_unique<MemoryFile>(file.data, file.id);
 }
 
 void MemoryFileSystem::RemoveFile(TextView path) {
@@ -313,6 +318,28 @@ void MemoryFileSystem::RenameReplacing(TextView from, TextView to) {
   moved.changed_ns = Now();
   files_.erase(it);
   files_[target] = std::move(moved);
+}
+
+bool MemoryFileSystem::RenameNoReplace(TextView from, TextView to) {
+  const Text source = Trimmed(from);
+  const Text target = Trimmed(to);
+  auto it = files_.find(source);
+  if (it == files_.end()) {
+    RaiseRuntime(err::kFileNotFound);
+  }
+  if (files_.contains(target) || directories_.contains(target) || IsDriveRoot(target)) {
+    return false;
+  }
+  File moved = it->second;
+  files_.erase(it);
+  files_[target] = std::move(moved);
+  return true;
+}
+
+void MemoryFileSystem::SyncDirectory(TextView dir) {
+  if (!DirectoryExists(dir)) {
+    RaiseRuntime(err::kPathNotFound);
+  }
 }
 
 void MemoryFileSystem::LinkFile(TextView existing, TextView link) {

@@ -5,7 +5,8 @@
 // once, as a write into the page cache would. Files keep the read-only, hidden and system
 // bits; a read-only file is neither overwritten nor deleted (75), as on disk.
 //
-// Two names linked with LinkFile share one file (its data and its identity).
+// Two names linked with LinkFile share one file (its data and its identity). Sync and
+// SyncDirectory check their argument and do nothing else.
 //
 // Thread rules: one thread at a time, except LockDirectory and the release of its holds,
 // which any thread may call (a second hold on a directory waits for the first).
@@ -43,10 +44,13 @@ class MemoryFileSystem : public FileSystem {
   std::unique_ptr<Enumeration> Enumerate(TextView pattern) override;
   std::optional<Entry> StatFile(TextView path) override;
   std::unique_ptr<ReadableFile> OpenForRead(TextView path) override;
+  std::optional<Entry> LookUp(TextView path) override;
   std::unique_ptr<WritableFile> OpenForWrite(TextView path) override;
   void RemoveFile(TextView path) override;
   void RemoveEmptyDirectory(TextView path) override;
   void RenameReplacing(TextView from, TextView to) override;
+  bool RenameNoReplace(TextView from, TextView to) override;
+  void SyncDirectory(TextView dir) override;
   void LinkFile(TextView existing, TextView link) override;
   std::optional<FileIdentity> IdentityOf(TextView path) override;
   std::unique_ptr<DirectoryLock> LockDirectory(TextView dir) override;

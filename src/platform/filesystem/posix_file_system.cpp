@@ -1,6 +1,7 @@
 #include "platform/filesystem/posix_file_system.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,6 +89,34 @@ struct stat StatOrRaise(const HostPath& p) {
   return st;
 }
 
+FileIdentity IdentityOfStat(const struct stat& st) {
+  return FileIdentity{.device = static_cast<std::uint64_t>(st.st_dev),
+                      .file = static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// rename(2) that replaces nothing; a file system without RENAME_NOREPLACE (EINVAL) gets a
+// link and an unlink, which take the name as atomically. False when `to` is taken.
+bool RenameIfFree(const std::string& from, const std::string& to, const HostPath& source) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno == EEXIST) {
+    return false;
+  }
+  if (errno != EINVAL && errno != ENOSYS) {
+    RaiseFor(errno, source);
+  }
+  if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) {
+    if (errno == EEXIST) {
+      return false;
+    }
+    RaiseFor(errno, source);
+  }
+  // A second name left over is a reserved working file, swept with the others.
+  unlink(from.c_str());
+  return true;
+}
+
 bool IsReadOnly(const struct stat& st) { return !S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR); }
 
 // The file at `host_path` goes, unless it is read-only.
@@ -127,6 +156,23 @@ class PosixWritableFile : public WritableFile {
       }
       data = data.subspan(static_cast<size_t>(n));
     }
+  }
+
+  void Sync() override {
+    if (fd_ < 0) {
+      RaiseRuntime(err::kBadFileName);
+    }
+    if (fsync(fd_) != 0) {
+      RaiseErrno(errno);
+    }
+  }
+
+  FileIdentity Identity() override {
+    struct stat st;
+    if (fd_ < 0 || fstat(fd_, &st) != 0) {
+      RaiseRuntime(err::kBadFileName);
+    }
+    return IdentityOfStat(st);
   }
 
   void Close() override {
@@ -218,7 +264,8 @@ class PosixDirectoryLock : public DirectoryLock {
 
 }  // namespace
 
-PosixFileSystem::PosixFileSystem(DriveMap drives) : drives_(std::move(drives)) {}
+PosixFileSystem::PosixFileSystem(DriveMap drives, Durability durability)
+    : drives_(std::move(drives)), durability_(durability) {}
 
 bool PosixFileSystem::DirectoryExists(TextView path) {
   HostPath p = Resolve(path);
@@ -416,30 +463,28 @@ std::unique_ptr<ReadableFile> PosixFileSystem::OpenForRead(TextView path) {
   return std::make_unique<PosixReadableFile>(fd, EntryOf(p.leaf, st, p.full));
 }
 
+std::optional<Entry> PosixFileSystem::LookUp(TextView path) {
+  HostPath p = Resolve(path);
+  auto st = StatIfThere(p);
+  if (!st) {
+    return std::nullopt;
+  }
+  return EntryOf(p.leaf, *st, nullptr);
+}
+
 std::unique_ptr<WritableFile> PosixFileSystem::OpenForWrite(TextView path) {
   HostPath p = Resolve(path);
   RequireDrive(p);
-  struct stat st;
-  int error = 0;
-  if (Lstat(p.full, st, &error) && (S_ISDIR(st.st_mode) || IsReadOnly(st))) {
-    RaiseRuntime(err::kPathFileAccess);
-  }
-  // O_NOFOLLOW: never write through a link into a file elsewhere; O_NONBLOCK: a FIFO put in
-  // the way must not hang the page.
-  int fd = open(p.full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                0666);
+  // O_EXCL: a new file or none, so nothing is truncated and no link, FIFO or device put in
+  // the way is ever opened.
+  int fd = open(p.full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == ENOENT) {
       RaiseRuntime(err::kPathNotFound);
     }
-    RaiseErrno(errno);
+    RaiseErrno(errno);  // EEXIST is 75
   }
-  auto file = std::make_unique<PosixWritableFile>(fd);
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    RaiseRuntime(err::kPathFileAccess);
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return file;
+  return std::make_unique<PosixWritableFile>(fd);
 }
 
 void PosixFileSystem::RemoveFile(TextView path) {
@@ -484,6 +529,29 @@ void PosixFileSystem::RenameReplacing(TextView from, TextView to) {
   }
 }
 
+bool PosixFileSystem::RenameNoReplace(TextView from, TextView to) {
+  HostPath source = Resolve(from);
+  HostPath target = Resolve(to);
+  RequireDrive(source);
+  RequireDrive(target);
+  return RenameIfFree(source.full, target.full, source);
+}
+
+void PosixFileSystem::SyncDirectory(TextView dir) {
+  HostPath p = Resolve(dir);
+  RequireDrive(p);
+  int fd = open(p.full.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    RaiseErrno(IsMissing(errno) ? ENOTDIR : errno);
+  }
+  const int synced = fsync(fd);
+  const int error = errno;
+  close(fd);
+  if (synced != 0) {
+    RaiseErrno(error);
+  }
+}
+
 void PosixFileSystem::LinkFile(TextView existing, TextView link) {
   HostPath source = Resolve(existing);
   HostPath target = Resolve(link);
@@ -500,8 +568,7 @@ std::optional<FileIdentity> PosixFileSystem::IdentityOf(TextView path) {
   if (!st || S_ISDIR(st->st_mode)) {
     return std::nullopt;
   }
-  return FileIdentity{.device = static_cast<std::uint64_t>(st->st_dev),
-                      .file = static_cast<std::uint64_t>(st->st_ino)};
+  return IdentityOfStat(*st);
 }
 
 std::unique_ptr<DirectoryLock> PosixFileSystem::LockDirectory(TextView dir) {

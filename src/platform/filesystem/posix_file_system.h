@@ -22,7 +22,8 @@ namespace kelvo::fs {
 
 class PosixFileSystem : public FileSystem {
  public:
-  explicit PosixFileSystem(DriveMap drives);
+  // `durability`: kUnsynced for a host that chose speed over surviving a power loss.
+  explicit PosixFileSystem(DriveMap drives, Durability durability = Durability::kSynced);
 
   const DriveMap& drives() const { return drives_; }
   // Where `path` lands on the host. Raises 52 for a name the code page cannot carry.
@@ -37,10 +38,14 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<Enumeration> Enumerate(TextView pattern) override;
   std::optional<Entry> StatFile(TextView path) override;
   std::unique_ptr<ReadableFile> OpenForRead(TextView path) override;
+  std::optional<Entry> LookUp(TextView path) override;
   std::unique_ptr<WritableFile> OpenForWrite(TextView path) override;
   void RemoveFile(TextView path) override;
   void RemoveEmptyDirectory(TextView path) override;
   void RenameReplacing(TextView from, TextView to) override;
+  bool RenameNoReplace(TextView from, TextView to) override;
+  void SyncDirectory(TextView dir) override;
+  Durability durability() const override { return durability_; }
   void LinkFile(TextView existing, TextView link) override;
   std::optional<FileIdentity> IdentityOf(TextView path) override;
   std::unique_ptr<DirectoryLock> LockDirectory(TextView dir) override;
@@ -50,6 +55,7 @@ class PosixFileSystem : public FileSystem {
  private:
   std::vector<Entry> List(TextView dir, bool hidden_system);
   DriveMap drives_;
+  Durability durability_;
 };
 
 }  // namespace kelvo::fs

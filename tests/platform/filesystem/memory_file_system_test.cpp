@@ -95,6 +95,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{.what = "writing over a read-only file",
                            .act = [](FileSystem& f) { f.OpenForWrite(u"C:\\up\\ro.txt"); },
                            .want_number = err::kPathFileAccess},
+                      Case{.what = "creating a file where one stands",
+                           .act = [](FileSystem& f) { f.OpenForWrite(u"C:\\up\\a.txt"); },
+                           .want_number = err::kPathFileAccess},
+                      Case{.what = "renaming a missing file without replacing",
+                           .act =
+                               [](FileSystem& f) {
+                                 f.RenameNoReplace(u"C:\\up\\no.txt", u"C:\\up\\b.txt");
+                               },
+                           .want_number = err::kFileNotFound},
                       Case{.what = "removing a missing file",
                            .act = [](FileSystem& f) { f.RemoveFile(u"C:\\up\\no.txt"); },
                            .want_number = err::kFileNotFound},

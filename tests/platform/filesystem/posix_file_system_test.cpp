@@ -86,6 +86,19 @@ std::vector<ErrorCase> ErrorCases() {
        .op = [](FileSystem& f) { f.OpenForWrite(u"C:\\up\\ro.txt"); },
        .number = 75,
        .kept = {{"up/ro.txt", "keep me"}}},
+      {.what = "creating a file where an ordinary file stands: never truncated",
+       .setup = [](const MappedDrives& d) { d.WriteFile("up/a.txt", "keep me"); },
+       .op = [](FileSystem& f) { f.OpenForWrite(u"C:\\up\\a.txt"); },
+       .number = 75,
+       .kept = {{"up/a.txt", "keep me"}}},
+      {.what = "renaming without replacing from a missing file",
+       .setup = up,
+       .op = [](FileSystem& f) { f.RenameNoReplace(u"C:\\up\\no.txt", u"C:\\up\\b.txt"); },
+       .number = 53},
+      {.what = "syncing a missing directory",
+       .setup = none,
+       .op = [](FileSystem& f) { f.SyncDirectory(u"C:\\no\\"); },
+       .number = 76},
       {.what = "creating a file where a directory stands",
        .setup = up,
        .op = [](FileSystem& f) { f.OpenForWrite(u"C:\\up"); },
@@ -201,6 +214,49 @@ TEST_F(PosixFileSystemTest, WritesTheWholeDataInOneFile) {
   ASSERT_TRUE(stat);
   EXPECT_EQ(stat->size, 100000);
   EXPECT_EQ(stat->name, u"a.bin");
+}
+
+TEST_F(PosixFileSystemTest, AnOpenFileKnowsItsIdentityAndSyncs) {
+  drives_.MakeDir("up");
+  auto file = fs_.OpenForWrite(u"C:\\up\\a.bin");
+  file->Write(Bytes("data"));
+  file->Sync();
+  const FileIdentity identity = file->Identity();
+  file->Close();
+  EXPECT_EQ(fs_.IdentityOf(u"C:\\up\\a.bin"), identity);
+  fs_.SyncDirectory(u"C:\\up\\");
+}
+
+TEST_F(PosixFileSystemTest, LooksUpFilesAndDirectoriesInOneCall) {
+  drives_.WriteFile("up/a.txt", "four");
+  drives_.MakeDir("up/sub");
+  auto file = fs_.LookUp(u"C:\\up\\a.txt");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->size, 4);
+  EXPECT_EQ(file->attributes & kDirectory, 0U);
+  auto dir = fs_.LookUp(u"C:\\up\\sub");
+  ASSERT_TRUE(dir);
+  EXPECT_NE(dir->attributes & kDirectory, 0U);
+  EXPECT_FALSE(fs_.LookUp(u"C:\\up\\none.txt"));
+  EXPECT_FALSE(fs_.LookUp(u"Q:\\a.txt"));
+}
+
+TEST_F(PosixFileSystemTest, RenamesWithoutReplacingAnythingThatStandsAtTheName) {
+  drives_.WriteFile("up/new.tmp", "new");
+  drives_.WriteFile("up/file.txt", "old");
+  drives_.WriteFile("up/ro.txt", "read-only");
+  fs_.SetAttributes(u"C:\\up\\ro.txt", kReadOnly);
+  drives_.MakeDir("up/dir");
+  std::filesystem::create_symlink(drives_.Host("nowhere"), drives_.Host("up/link"));
+  for (const char16_t* taken :
+       {u"C:\\up\\file.txt", u"C:\\up\\ro.txt", u"C:\\up\\dir", u"C:\\up\\link"}) {
+    EXPECT_FALSE(fs_.RenameNoReplace(u"C:\\up\\new.tmp", taken)) << ToUtf8(taken);
+  }
+  EXPECT_EQ(drives_.ReadFile("up/file.txt"), "old");
+  EXPECT_EQ(drives_.ReadFile("up/ro.txt"), "read-only");
+  EXPECT_TRUE(fs_.RenameNoReplace(u"C:\\up\\new.tmp", u"C:\\up\\free.txt"));
+  EXPECT_EQ(drives_.ReadFile("up/free.txt"), "new");
+  EXPECT_FALSE(drives_.Exists("up/new.tmp"));
 }
 
 TEST_F(PosixFileSystemTest, ReadOnlyIsTheOwnersWriteBitEvenForAnAdministrator) {

@@ -109,6 +109,12 @@ bool IsDotEntry(const WIN32_FIND_DATAA& data) {
   return std::string_view(data.cFileName) == "." || std::string_view(data.cFileName) == "..";
 }
 
+FileIdentity IdentityOfInformation(const BY_HANDLE_FILE_INFORMATION& info) {
+  return FileIdentity{
+      .device = info.dwVolumeSerialNumber,
+      .file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 class Win32WritableFile : public WritableFile {
  public:
   explicit Win32WritableFile(HANDLE handle) : handle_(handle) {}
@@ -136,6 +142,23 @@ class Win32WritableFile : public WritableFile {
       }
       data = data.subspan(written);
     }
+  }
+
+  void Sync() override {
+    if (handle_ == INVALID_HANDLE_VALUE) {
+      RaiseRuntime(err::kBadFileName);
+    }
+    if (!FlushFileBuffers(handle_)) {
+      RaiseLastWin32();
+    }
+  }
+
+  FileIdentity Identity() override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (handle_ == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle_, &info)) {
+      RaiseRuntime(err::kBadFileName);
+    }
+    return IdentityOfInformation(info);
   }
 
   void Close() override {
@@ -407,10 +430,32 @@ std::unique_ptr<ReadableFile> Win32FileSystem::OpenForRead(TextView path) {
   return file;
 }
 
+std::optional<Entry> Win32FileSystem::LookUp(TextView path) {
+  const std::string p = AnsiPath(path);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(p.c_str(), GetFileExInfoStandard, &data)) {
+    DWORD code = GetLastError();
+    if (IsMissing(code)) {
+      return std::nullopt;
+    }
+    RaiseWin32(code);
+  }
+  Entry e;
+  auto sep = p.find_last_of("\\/:");
+  e.name =
+      codepage::BytesToText(std::span(reinterpret_cast<const std::uint8_t*>(p.data()), p.size())
+                                .subspan(sep == std::string::npos ? 0 : sep + 1));
+  e.size = (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  e.attributes = data.dwFileAttributes;
+  SetTimes(e, data.ftCreationTime, data.ftLastWriteTime);
+  return e;
+}
+
 std::unique_ptr<WritableFile> Win32FileSystem::OpenForWrite(TextView path) {
   const std::string p = AnsiPath(path);
-  HANDLE h = CreateFileA(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+  // CREATE_NEW: a new file or none; an existing one (ERROR_FILE_EXISTS) is 75.
+  HANDLE h =
+      CreateFileA(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
     RaiseWin32(code == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : code);
@@ -460,6 +505,26 @@ void Win32FileSystem::RenameReplacing(TextView from, TextView to) {
   }
 }
 
+bool Win32FileSystem::RenameNoReplace(TextView from, TextView to) {
+  const std::string source = AnsiPath(from);
+  const std::string target = AnsiPath(to);
+  // Without MOVEFILE_REPLACE_EXISTING the system refuses any entry at the target itself.
+  if (MoveFileExA(source.c_str(), target.c_str(), 0)) {
+    return true;
+  }
+  const DWORD code = GetLastError();
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ||
+      (code == ERROR_ACCESS_DENIED && GetFileAttributesA(target.c_str()) != kNoAttributes)) {
+    return false;
+  }
+  RaiseWin32(code);
+}
+
+void Win32FileSystem::SyncDirectory(TextView dir) {
+  // The system keeps a directory's own records; FlushFileBuffers on each file is enough.
+  (void)AnsiPath(dir);
+}
+
 void Win32FileSystem::LinkFile(TextView existing, TextView link) {
   if (!CreateHardLinkA(AnsiPath(link).c_str(), AnsiPath(existing).c_str(), nullptr)) {
     RaiseLastWin32();
@@ -487,9 +552,7 @@ std::optional<FileIdentity> Win32FileSystem::IdentityOf(TextView path) {
   if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
     return std::nullopt;
   }
-  return FileIdentity{
-      .device = info.dwVolumeSerialNumber,
-      .file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  return IdentityOfInformation(info);
 }
 
 std::string Win32FileSystem::DirectoryLockName(TextView dir) {

@@ -32,10 +32,15 @@ class Win32FileSystem : public FileSystem {
   std::unique_ptr<Enumeration> Enumerate(TextView pattern) override;
   std::optional<Entry> StatFile(TextView path) override;
   std::unique_ptr<ReadableFile> OpenForRead(TextView path) override;
+  std::optional<Entry> LookUp(TextView path) override;
   std::unique_ptr<WritableFile> OpenForWrite(TextView path) override;
   void RemoveFile(TextView path) override;
   void RemoveEmptyDirectory(TextView path) override;
   void RenameReplacing(TextView from, TextView to) override;
+  bool RenameNoReplace(TextView from, TextView to) override;
+  void SyncDirectory(TextView dir) override;
+  bool RenameNoReplace(TextView from, TextView to) override;
+  void SyncDirectory(TextView dir) override;
   void LinkFile(TextView existing, TextView link) override;
   std::optional<FileIdentity> IdentityOf(TextView path) override;
   std::unique_ptr<DirectoryLock> LockDirectory(TextView dir) override;
