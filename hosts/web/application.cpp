@@ -478,8 +478,10 @@ std::optional<WebResponse> Application::Play(const WebRequest& request, PageAnsw
     return Error(400, e.what());
   }
   try {
-    outcome = RunUploadPage(std::move(record), settings, o_.script ? &*o_.script : nullptr,
-                            Data().Store(), answer, &sent);
+    PageStore store = Data().Store();
+    store.on_conflict = o_.on_conflict;
+    outcome = RunUploadPage(std::move(record), settings, o_.script ? &*o_.script : nullptr, store,
+                            answer, &sent);
   } catch (const StoreUnavailable&) {
     throw;
   } catch (const std::exception& e) {

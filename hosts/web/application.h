@@ -40,6 +40,7 @@
 
 #include "page/page_script.h"
 #include "platform/filesystem/file_system.h"
+#include "storage/conflict_policy.h"
 #include "web/data_directory.h"
 #include "web/files_page.h"
 #include "web/operator_access.h"
@@ -75,6 +76,12 @@ struct WebOptions {
   std::optional<std::vector<page::PageStep>> script;  // run after the settings
   std::uint64_t max_body = kDefaultMaxBody;           // largest body taken, in bytes
   std::size_t max_files = kDefaultMaxFiles;           // most file parts in one request
+  // What a file part does at a stored name that holds a file: the next free name unless
+  // the operator chose otherwise (a page cannot change it).
+  storage::ConflictPolicy on_conflict = storage::ConflictPolicy::kRename;
+  // Whether stored files are synced to the disk before the answer; the adapter makes the
+  // component's file system with it.
+  fs::Durability durability = fs::Durability::kSynced;
   // Where the application lives: `base` is the URL prefix of every path it answers ("" at
   // a server's root, the script's URL under CGI); the upload form posts to
   // base + upload_path.

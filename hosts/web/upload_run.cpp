@@ -131,6 +131,9 @@ PageOutcome RunUploadPage(std::shared_ptr<const host::RequestRecord> record,
   out.store = settings.store;
   auto component = std::make_shared<component::Upload>(store.file_system ? store.file_system
                                                                          : fs::DefaultFileSystem());
+  // The host's choices go in through the object's C++ interface, which the automation
+  // interface does not carry.
+  component->SetConflictPolicy(store.on_conflict);
   DispatchRef upload = component;
   if (settings.store != StoreMode::kDisk && store.table) {
     out.blob_row = store.table->InsertPendingRow();

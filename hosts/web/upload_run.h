@@ -16,6 +16,7 @@
 #include "page/page_script.h"
 #include "platform/filesystem/file_system.h"
 #include "platform/host/request_record.h"
+#include "storage/conflict_policy.h"
 #include "web/file_fates.h"
 #include "web/marked_text.h"
 #include "web/page_settings.h"
@@ -30,6 +31,8 @@ struct PageStore {
   UploadTable* table = nullptr;  // the database for the BLOB store; null when there is none
   // The disk the Upload object works on; the process's default file system when null.
   std::shared_ptr<fs::FileSystem> file_system = nullptr;
+  // The host's conflict policy, handed to the Upload object through its C++ interface.
+  storage::ConflictPolicy on_conflict = storage::ConflictPolicy::kReplace;
 };
 
 struct PageFile {

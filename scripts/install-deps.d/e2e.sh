@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# What the real-client tests (tests/e2e/) need: Debian's chromium and lighttpd, Node.js,
-# and the npm packages of tests/e2e/package.json in tests/e2e/node_modules: playwright-core,
+# What the real-client tests (tests/e2e/) need: Debian's chromium, lighttpd and strace (the
+# write path's system calls), Node.js, and the npm packages of tests/e2e/package.json in tests/e2e/node_modules: playwright-core,
 # and the OpenAPI validator (@apidevtools/swagger-parser) and JSON Schema validator (ajv) that
 # check the API's document and its answers. Playwright drives the
 # Debian chromium found on PATH; it downloads no browser of its own. Idempotent.
@@ -17,6 +17,7 @@ command -v lighttpd >/dev/null 2>&1 || need+=(lighttpd)
 command -v node >/dev/null 2>&1 || need+=(nodejs)
 command -v npm >/dev/null 2>&1 || need+=(npm)
 command -v curl >/dev/null 2>&1 || need+=(curl)
+command -v strace >/dev/null 2>&1 || need+=(strace)
 if ((${#need[@]})); then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" fonts-dejavu-core

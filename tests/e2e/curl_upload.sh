@@ -33,12 +33,13 @@ expect_same_bytes "a binary file" photo.jpg "$up/photo.jpg"
 expect_same_bytes "the non-ASCII name is stored as the browser's bytes" "résumé 2026.pdf" "$up/résumé 2026.pdf"
 
 # The JSON report keeps the component's own text (the request's bytes by the code page),
-# and the raw query string names the stored file.
+# and the raw query string names the stored file. The first upload holds the PDF's name, so
+# this one is stored under the next free name, and the report says so.
 curl -sS -o report.json -H 'Accept: application/json' -F tag=x -F tag=y \
   -F "file1=@résumé 2026.pdf" -F file2=@all.bin "${SERVER_URL}upload?ServerName2=named.bin"
 expect "report status" 1 "$(json report.json 'j.steps[j.steps.length - 1].result')"
 expect "report form" '[{"Name":"tag","Value":"x,y"}]' "$(json report.json 'j.Form')"
-expect "report: the component's text of a UTF-8 name" "rÃ©sumÃ© 2026.pdf" "$(json report.json 'j.UploadedFileInfo[0].FileName')"
+expect "report: the component's text of a UTF-8 name" "rÃ©sumÃ© 2026 (1).pdf" "$(json report.json 'j.UploadedFileInfo[0].FileName')"
 expect "ServerName2 names the second file" named.bin "$(json report.json 'j.UploadedFileInfo[1].FileName')"
 expect "its client name stays" all.bin "$(json report.json 'j.UploadedFileInfo[1].CliPath')"
 expect_same_bytes "the named file" all.bin "$up/named.bin"

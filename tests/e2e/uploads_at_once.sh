@@ -5,11 +5,12 @@
 # upload under the one name succeeds and the stored file is exactly one of them, never
 # pieces of several; the quota holds however the uploads interleave (the files it let in
 # add up to no more than it), each of them whole, and a refused one leaves nothing; no
-# working file is left behind.
+# working file is left behind. The server replaces a file under a taken name here
+# (--on-conflict replace); conflict_policy.sh has the other policies.
 set -euo pipefail
 . "$(dirname "$0")/lib/common.sh"
 # All 96 come from one address, past the default share of one client address.
-start_server at-once --open-settings --connections-per-address 128
+start_server at-once --open-settings --connections-per-address 128 --on-conflict replace
 cd "$SCRATCH"
 own=32
 same=32

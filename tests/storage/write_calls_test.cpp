@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "component/status.h"
@@ -29,11 +29,22 @@ using testing::Page;
 using testing::InjectingFileSystem;
 using Calls = std::vector<std::string>;
 
-// The calls with every reserved name written as ~kelvo-W.tmp (they are random).
+// The calls with every reserved name written as ~kelvo-W.tmp (their 16 digits are random).
 Calls Normalized(const Calls& calls) {
-  static const std::regex reserved("~kelvo-[0-9a-f]{16}\\.tmp");
+  constexpr std::string_view kPrefix = "~kelvo-";
+  constexpr size_t kDigits = 16;
   Calls out;
-  for (const auto& c : calls) out.push_back(std::regex_replace(c, reserved, "~kelvo-W.tmp"));
+  for (const std::string& c : calls) {
+    std::string n;
+    size_t from = 0;
+    for (size_t at = c.find(kPrefix); at != std::string::npos; at = c.find(kPrefix, from)) {
+      n.append(c, from, at + kPrefix.size() - from);
+      n.push_back('W');
+      from = std::min(c.size(), at + kPrefix.size() + kDigits);
+    }
+    n.append(c, from);
+    out.push_back(std::move(n));
+  }
   return out;
 }
 

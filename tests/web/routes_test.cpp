@@ -326,6 +326,9 @@ class RoutesTest : public ::testing::TestWithParam<RouteCase> {
     options.max_body = kMaxBody;
     options.log_name = "routes test";
     options.open_settings = true;  // the query's settings are among the routes' answers
+    // Both adapters store the same upload under one name: the second replaces the first,
+    // so that both answers name the same file.
+    options.on_conflict = storage::ConflictPolicy::kReplace;
     app_ = std::make_unique<web::Application>(options);
     server_ = std::make_unique<http::HttpServerAdapter>(*app_, 4);
     server_->set_logging(false);

@@ -35,7 +35,7 @@ int Run(const std::vector<std::string>& args) {
         throw std::invalid_argument("unknown option " + a);
       }
     }
-    ApplyDriveMappings({});
+    ApplyDriveMappings({}, options.durability);
   } catch (const std::exception& e) {
     // The web server shows standard error in its log, and the browser a plain 500.
     std::cerr << "kelvo cgi: " << e.what() << "\n";

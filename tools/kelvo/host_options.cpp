@@ -13,7 +13,8 @@
 
 namespace kelvo::tool {
 
-fs::DriveMap ApplyDriveMappings(const std::vector<std::string>& mappings) {
+fs::DriveMap ApplyDriveMappings(const std::vector<std::string>& mappings,
+                                fs::Durability durability) {
   // The environment's letters first, so that a --drive of the same letter wins.
   fs::DriveMap drives = fs::DriveMap::FromEnvironment();
   for (const auto& m : mappings) {
@@ -22,7 +23,7 @@ fs::DriveMap ApplyDriveMappings(const std::vector<std::string>& mappings) {
     }
     drives.Map(m[0], m.substr(2));
   }
-  fs::SetDefaultFileSystem(std::make_shared<fs::PosixFileSystem>(drives));
+  fs::SetDefaultFileSystem(std::make_shared<fs::PosixFileSystem>(drives, durability));
   return drives;
 }
 

@@ -5,15 +5,25 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/filesystem/file_system.h"
 #include "platform/filesystem/windows_path.h"
 
 namespace kelvo::tool {
 
 // Makes the file system the component will use from the drive letters of the environment
-// (KELVO_DRIVE_L=DIR) and the "--drive L=DIR" mappings, which win, and hands it over.
+// (KELVO_DRIVE_L=DIR) and the "--drive L=DIR" mappings, which win, and hands it over;
+// `durability` says whether stored files are synced to the disk (the --no-sync flag).
 // Throws std::invalid_argument for a bad mapping. Must run before the first component
 // object is created. Answers the drive map it handed over.
-fs::DriveMap ApplyDriveMappings(const std::vector<std::string>& mappings);
+fs::DriveMap ApplyDriveMappings(const std::vector<std::string>& mappings,
+                                fs::Durability durability = fs::Durability::kSynced);
+
+// The help line of --no-sync, for every command that stores files.
+inline constexpr const char* kNoSyncHelp =
+    R"(  --no-sync             answer before stored files reach the disk: faster, but a power
+                        loss or a crash of the machine may then take files that were
+                        reported stored (default: each file and its directory synced)
+)";
 
 // The drive letter of a Windows path ("D:\\up" -> 'D') that `drives` does not map, or 0.
 // Such a path names nothing: the commands warn about it rather than fail silently.

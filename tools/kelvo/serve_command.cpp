@@ -227,7 +227,7 @@ int Run(const std::vector<std::string>& args) {
   try {
     // The component's file system is one for the whole process: hand it over now, before
     // any request thread asks for it.
-    ApplyDriveMappings({});
+    ApplyDriveMappings({}, o.web.durability);
     data = &app.Data();
     // A database that cannot be used is the operator's to fix now, not the first uploader's.
     data->database().MakeTables();

@@ -36,7 +36,10 @@ Request:
   --drive L=DIR         map drive letter L to a host directory (repeatable; also
                         KELVO_DRIVE_L=DIR in the environment)
 
-Page steps, either:
+Storing (a file at a stored name is replaced, as pages expect):
+)";
+
+constexpr const char* kHelpSteps = R"(Page steps, either:
   --script FILE         a JSON array of steps, run in order:
                           {"put": NAME, "value": V}   property put by name
                           {"get": NAME}               property get by name
@@ -60,6 +63,7 @@ struct Options {
   std::string query;
   std::string script_path;
   std::vector<std::string> drives;
+  fs::Durability durability = fs::Durability::kSynced;
   std::vector<PageStep> human_steps;
 };
 
@@ -97,6 +101,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
       o.script_path = value();
     } else if (a == "--drive") {
       o.drives.push_back(value());
+    } else if (a == "--no-sync") {
+      o.durability = fs::Durability::kUnsynced;
     } else if (a == "--set") {
       const std::string& kv = value();
       size_t eq = kv.find('=');
@@ -221,7 +227,7 @@ void WarnAboutSteps(const std::vector<PageStep>& steps, Dispatch& upload,
 int Run(const std::vector<std::string>& args) {
   for (const auto& a : args) {
     if (a == "--help" || a == "-h") {
-      std::cout << kHelp;
+      std::cout << kHelp << kNoSyncHelp << "\n" << kHelpSteps;
       return 0;
     }
   }
@@ -231,7 +237,7 @@ int Run(const std::vector<std::string>& args) {
   fs::DriveMap drives;
   try {
     o = ParseOptions(args);
-    drives = ApplyDriveMappings(o.drives);
+    drives = ApplyDriveMappings(o.drives, o.durability);
     record = BuildRequest(o);
     if (!o.script_path.empty()) {
       auto text = ReadWholeFile(o.script_path);

@@ -1,9 +1,11 @@
 #include "kelvo/web_options.h"
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 
 #include "kelvo/host_options.h"
+#include "storage/conflict_policy.h"
 
 namespace kelvo::tool {
 
@@ -52,6 +54,16 @@ bool TakeWebOption(web::WebOptions& o, const std::vector<std::string>& args, siz
     o.admin_password = std::move(password);
   } else if (a == "--max-body") {
     o.max_body = NumberOption(a, value(), web::kLargestBody);
+  } else if (a == "--on-conflict") {
+    const std::string& word = value();
+    std::optional<storage::ConflictPolicy> policy = storage::ConflictPolicyNamed(word);
+    if (!policy) {
+      throw std::invalid_argument("--on-conflict takes rename, replace or refuse, not '" + word +
+                                  "'");
+    }
+    o.on_conflict = *policy;
+  } else if (a == "--no-sync") {
+    o.durability = fs::Durability::kUnsynced;
   } else if (a == "--max-files") {
     o.max_files = NumberOption(a, value(), 32767);
   } else if (web::IsSettingFlag(a)) {
@@ -62,8 +74,8 @@ bool TakeWebOption(web::WebOptions& o, const std::vector<std::string>& args, siz
   return true;
 }
 
-const char* WebOptionsHelp() {
-  return R"(Data:
+std::string WebOptionsHelp() {
+  return std::string(R"(Data:
   --data DIR            the data directory (default ./var): DIR/uploads holds the
                         uploaded files, DIR/kelvo.db (SQLite) the database store
   --database CONNECTION the server's database (its upload table and the database
@@ -91,7 +103,11 @@ const char* WebOptionsHelp() {
                         2147483647); a larger one is refused with 413 before it is read
   --max-files N         most file parts in one request (default 1000, at most 32767);
                         more are refused with 413 before the component runs
-)";
+  --on-conflict rename|replace|refuse
+                        a file sent under the name of a stored one: stored under the
+                        next free name, "notes (1).txt" (rename, the default); stored
+                        over it (replace); or refused, the stored one left (refuse)
+)") + kNoSyncHelp;
 }
 
 }  // namespace kelvo::tool
