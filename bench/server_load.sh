@@ -6,6 +6,7 @@
 # through kelvo serve: time and the server's peak memory (JSON, HTML, and four at once).
 #
 #   kelvo   kelvo serve --threads 8 (it answers the result page and closes each connection)
+#   kelvo-nosync  the same with --no-sync (stored files not synced before the answer)
 #   go      net/http, each part streamed to disk (bench/peers/go/http-server), GOMAXPROCS=8
 #   php     PHP's built-in server with PHP_CLI_SERVER_WORKERS=8, $_FILES moved into place
 #   node    Node's http with busboy, one process (bench/peers/node/busboy-server.js)
@@ -16,7 +17,7 @@
 # space stays bounded; every server pays the same for that.
 #
 # Usage: bench/server_load.sh       (after bash bench/install-peers.sh and a release build)
-# Environment: KELVO, SERVERS (subset of "kelvo go php node bare"), DURATION, CONNECTIONS,
+# Environment: KELVO, SERVERS (subset of "kelvo kelvo-nosync go php node bare"), DURATION, CONNECTIONS,
 # LOAD_THREADS (wrk's threads, default 4), ROUNDS (default 1: each round runs every server
 # once, in turn), CLOSE=1 (every client asks for one request per connection),
 # LARGE=0 (skip the 90 MB part), LOAD=0 (the 90 MB part alone), LARGE_MODES (a subset of
@@ -81,10 +82,12 @@ start() {
   store="$2"
   mkdir -p "$store"
   case "$1" in
-    kelvo)
+    kelvo | kelvo-nosync)
+      local sync=()
+      [[ "$1" == kelvo-nosync ]] && sync=(--no-sync)
       # Every load client comes from 127.0.0.1: the share of one address is the whole load.
       setsid "$kelvo" serve --listen 127.0.0.1:0 --threads 8 --connections-per-address 256 \
-        --data "$2" >"$log" 2>&1 &
+        --data "$2" "${sync[@]}" >"$log" 2>&1 &
       pid=$!
       port=$(wait_line "$log" 'http://127\.0\.0\.1:[0-9]+' | sed 's|.*http://127\.0\.0\.1:\([0-9]*\).*|\1|')
       store="$2/uploads" ;;
@@ -187,6 +190,7 @@ function median(list,   n, a, i, j, t) {
 BEGIN {
   n = split(order, s, " ")
   name["kelvo"] = "kelvo serve (8 threads)"; name["go"] = "Go net/http (GOMAXPROCS=8)"
+  name["kelvo-nosync"] = "kelvo serve --no-sync (8 threads)"
   name["php"] = "PHP built-in server (8 workers)"; name["node"] = "Node + busboy (1 process)"
   name["bare"] = "bare receive-and-write loop"
 }

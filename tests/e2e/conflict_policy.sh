@@ -42,13 +42,14 @@ expect "no working file left" "" "$(find "$up" -name '~kelvo-*' | head -1)"
 printf 'one more\n' >more.txt
 curl -sS -o rename.html -F "file=@more.txt;filename=notes.txt" "${SERVER_URL}upload"
 expect_contains "the page names the stored name" "notes (33).txt" rename.html
+
 # Prefix and suffix come first, the number after them.
+start_server affixed --prefix pre- --suffix _s
+curl -sS -o /dev/null -F "file=@more.txt;filename=notes.txt" "${SERVER_URL}upload"
 curl -sS -o prefixed.json -H 'Accept: application/json' -F "file=@more.txt;filename=notes.txt" \
-  "${SERVER_URL}upload?prefix=pre-&suffix=_s"
-curl -sS -o prefixed2.json -H 'Accept: application/json' -F "file=@more.txt;filename=notes.txt" \
-  "${SERVER_URL}upload?prefix=pre-&suffix=_s"
+  "${SERVER_URL}upload"
 expect "prefix and suffix, then the number" "pre-notes_s (1).txt" \
-  "$(json prefixed2.json 'j.UploadedFileInfo[0].FileName')"
+  "$(json prefixed.json 'j.UploadedFileInfo[0].FileName')"
 
 # replace: the second upload stores over the first.
 start_server replace --on-conflict replace

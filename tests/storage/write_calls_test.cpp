@@ -24,9 +24,9 @@ namespace {
 using storage::ConflictPolicy;
 using testing::Body;
 using testing::FilePart;
+using testing::InjectingFileSystem;
 using testing::MappedDrives;
 using testing::Page;
-using testing::InjectingFileSystem;
 using Calls = std::vector<std::string>;
 
 // The calls with every reserved name written as ~kelvo-W.tmp (their 16 digits are random).

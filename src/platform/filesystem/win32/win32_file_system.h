@@ -39,8 +39,6 @@ class Win32FileSystem : public FileSystem {
   void RenameReplacing(TextView from, TextView to) override;
   bool RenameNoReplace(TextView from, TextView to) override;
   void SyncDirectory(TextView dir) override;
-  bool RenameNoReplace(TextView from, TextView to) override;
-  void SyncDirectory(TextView dir) override;
   void LinkFile(TextView existing, TextView link) override;
   std::optional<FileIdentity> IdentityOf(TextView path) override;
   std::unique_ptr<DirectoryLock> LockDirectory(TextView dir) override;
