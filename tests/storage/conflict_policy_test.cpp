@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "component/part_outcome.h"
 #include "component/status.h"
 #include "component/upload.h"
 #include "support/case_name.h"
@@ -49,7 +50,8 @@ struct PolicyCase {
   Text prefix = {};
   Text suffix = {};
   std::int16_t status = component::kSuccess;
-  std::string listed;  // the FileName UploadedFileInfo shows; empty when nothing is listed
+  std::string listed;        // the FileName UploadedFileInfo shows; empty when nothing is listed
+  std::string_view outcome;  // the part's outcome word
   Files after;
   std::int64_t space_left = 0;  // under a quota of 1000 bytes
 };
@@ -61,18 +63,21 @@ const PolicyCase kPolicyCases[] = {
      .conflict = ConflictPolicy::kReplace,
      .before = {{"notes.txt", "old"}},
      .listed = "notes.txt",
+     .outcome = "stored",
      .after = {{"notes.txt", "new file"}},
      .space_left = 1000 - 8},
     {.what = "rename: the next free name, nothing credited",
      .conflict = ConflictPolicy::kRename,
      .before = {{"notes.txt", "old"}},
      .listed = "notes (1).txt",
+     .outcome = "renamed",
      .after = {{"notes.txt", "old"}, {"notes (1).txt", "new file"}},
      .space_left = 1000 - 3 - 8},
     {.what = "rename: a free name is the name itself",
      .conflict = ConflictPolicy::kRename,
      .before = {},
      .listed = "notes.txt",
+     .outcome = "stored",
      .after = {{"notes.txt", "new file"}},
      .space_left = 1000 - 8},
     {.what = "rename: the number goes after the prefix and suffix",
@@ -81,6 +86,7 @@ const PolicyCase kPolicyCases[] = {
      .prefix = u"pre-",
      .suffix = u"_s",
      .listed = "pre-notes_s (2).txt",
+     .outcome = "renamed",
      .after = {{"pre-notes_s.txt", "old"},
                {"pre-notes_s (1).txt", "older"},
                {"pre-notes_s (2).txt", "new file"}},
@@ -89,12 +95,14 @@ const PolicyCase kPolicyCases[] = {
      .conflict = ConflictPolicy::kRename,
      .before = {{"notes.txt!", "old"}},
      .listed = "notes (1).txt",
+     .outcome = "renamed",
      .after = {{"notes.txt", "old"}, {"notes (1).txt", "new file"}},
      .space_left = 1000 - 3 - 8},
     {.what = "rename: a directory at the name just means the next name",
      .conflict = ConflictPolicy::kRename,
      .before = {{"notes.txt/", ""}},
      .listed = "notes (1).txt",
+     .outcome = "renamed",
      .after = {{"notes.txt/", ""}, {"notes (1).txt", "new file"}},
      .space_left = 1000 - 8},
     {.what = "refuse: the part refused, the old file as it was, nothing charged",
@@ -102,12 +110,14 @@ const PolicyCase kPolicyCases[] = {
      .before = {{"notes.txt", "old"}},
      .status = component::kExtensionRefused,
      .listed = "",
+     .outcome = "refused_exists",
      .after = {{"notes.txt", "old"}},
      .space_left = 1000 - 3},
     {.what = "refuse: a free name is stored",
      .conflict = ConflictPolicy::kRefuse,
      .before = {},
      .listed = "notes.txt",
+     .outcome = "stored",
      .after = {{"notes.txt", "new file"}},
      .space_left = 1000 - 8},
 };
@@ -141,6 +151,8 @@ TEST_P(ConflictPolicies, StoreUnderTheNameTheyListAndLeaveTheRestAlone) {
   EXPECT_EQ(page.Upload(), c.status);
   EXPECT_EQ(ToUtf8(page.Get(u"UploadedFileName").ToText()), c.listed);
   EXPECT_EQ(InUp(drives), c.after);
+  ASSERT_EQ(page.upload->part_outcomes().size(), 1U);
+  EXPECT_EQ(component::OutcomeWord(page.upload->part_outcomes()[0].outcome), c.outcome);
   EXPECT_EQ(page.Get(u"UserDiskSpaceLeft").currency(), Currency::FromUnits(c.space_left));
 }
 
