@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$SCRATCH"
 
 # rename, the default: 32 at once under one name, one stored there before.
-start_server rename
+start_server rename --connections-per-address 64  # 32 clients at once on one address
 up=$SERVER_DATA/uploads
 mkdir -p "$up"
 printf 'the first notes\n' >"$up/notes.txt"
