@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # What the real-client tests (tests/e2e/) need: Debian's chromium, lighttpd and strace (the
-# write path's system calls), Node.js, and the npm packages of tests/e2e/package.json in tests/e2e/node_modules: playwright-core,
-# and the OpenAPI validator (@apidevtools/swagger-parser) and JSON Schema validator (ajv) that
-# check the API's document and its answers. Playwright drives the
-# Debian chromium found on PATH; it downloads no browser of its own. Idempotent.
+# write path's system calls), Node.js, and the npm packages of tests/e2e/package.json in
+# tests/e2e/node_modules: playwright-core, and the OpenAPI validator
+# (@apidevtools/swagger-parser) and JSON Schema validator (ajv) that check the API's document
+# and its answers. Playwright drives the Debian chromium found on PATH; it downloads no
+# browser of its own. Idempotent.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 

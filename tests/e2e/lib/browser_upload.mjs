@@ -196,7 +196,12 @@ async function threeOneRefused(width) {
     check(`${what}: the result region is named`, (await page.getAttribute('#result-area', 'aria-label')) === 'Upload result');
     await page.click('#chosen li:nth-child(1) button.copy');
     const copied = await page.evaluate(() => navigator.clipboard.readText());
-    check(`${what}: copy-link copies the file's address`, copied === new URL('files/disk/notes.txt', filteredUrl).href, copied);
+    // The address of the name the server stored: both widths send notes.txt, so the second
+    // gets the next free name under the default conflict policy.
+    const copiedName = decodeURIComponent(new URL(copied).pathname.split('/').pop());
+    check(`${what}: copy-link copies the stored file's address`,
+      copied.startsWith(new URL('files/disk/', filteredUrl).href) && /^notes( \(\d+\))?\.txt$/.test(copiedName) &&
+      existsSync(join(filteredUploads, copiedName)) && readFileSync(join(filteredUploads, copiedName)).equals(notes), copied);
     await wordsNotNumbers(what, page);
     await fitsTheWidth(what, page, width);
     await shot(page, `stored-${width}`);
