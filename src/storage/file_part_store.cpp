@@ -81,8 +81,10 @@ FilePartStore::Outcome FilePartStore::Store(std::span<const std::uint8_t> data,
 }
 
 std::optional<fs::Entry> FilePartStore::LookUpStored(fs::FileSystem& fs) const {
-  if (target_.conflict == ConflictPolicy::kRename) {
-    return std::nullopt;  // every name it takes is taken by a rename that replaces nothing
+  // Every name the rename policy takes is taken by a rename that replaces nothing; only an
+  // empty name, which is the upload directory itself, has no next name to go to.
+  if (target_.conflict == ConflictPolicy::kRename && !stored_.name.empty()) {
+    return std::nullopt;
   }
   std::optional<fs::Entry> entry = fs.LookUp(stored_.path);
   // Checked before the rename, which would replace a read-only file; before the credit too,

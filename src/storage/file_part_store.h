@@ -99,7 +99,7 @@ class FilePartStore {
   const names::NamingRules& naming_;
   QuotaAccount& quota_;
   // The entry at the stored path, or nullopt; under the replace policy raises 75 for a
-  // read-only file. The rename policy needs no look-up: nullopt.
+  // read-only file. The rename policy needs no look-up (nullopt) but for an empty name.
   std::optional<fs::Entry> LookUpStored(fs::FileSystem& fs) const;
   // A directory at the stored path: kQuotaRefused, or raises 75.
   Outcome RefuseDirectory(std::int64_t length);

@@ -49,6 +49,7 @@ struct PolicyCase {
   Files before;  // "name/" makes a directory; "name!" a read-only file "name"
   Text prefix = {};
   Text suffix = {};
+  std::string client = "notes.txt";  // the file name the part is sent with
   std::int16_t status = component::kSuccess;
   std::string listed;        // the FileName UploadedFileInfo shows; empty when nothing is listed
   std::string_view outcome;  // the part's outcome word
@@ -105,6 +106,15 @@ const PolicyCase kPolicyCases[] = {
      .outcome = "renamed",
      .after = {{"notes.txt/", ""}, {"notes (1).txt", "new file"}},
      .space_left = 1000 - 8},
+    {.what = "rename: an empty name is the directory itself, the access error as ever",
+     .conflict = ConflictPolicy::kRename,
+     .before = {},
+     .client = "sub/",
+     .status = component::kAccessDenied,
+     .listed = "",
+     .outcome = "store_failed",
+     .after = {},
+     .space_left = 1000},
     {.what = "refuse: the part refused, the old file as it was, nothing charged",
      .conflict = ConflictPolicy::kRefuse,
      .before = {{"notes.txt", "old"}},
@@ -140,13 +150,14 @@ TEST_P(ConflictPolicies, StoreUnderTheNameTheyListAndLeaveTheRestAlone) {
       drives.WriteFile("up/" + name, data);
     }
   }
-  Page page(Body({FilePart("f", "notes.txt", "new file")}), testing::kContentType);
+  Page page(Body({FilePart("f", c.client, "new file")}), testing::kContentType);
   page.upload->SetConflictPolicy(c.conflict);
   page.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
   page.Put(u"SaveFileWithPrefix", Variant(c.prefix));
   page.Put(u"SaveFileWithSuffix", Variant(c.suffix));
   page.Put(u"UserDiskQuota", Variant::Long(1000));
   page.Put(u"RemoveUploadedFilesOnError", Variant::Boolean(false));
+  page.Put(u"RejectEmptyExtension", Variant::Boolean(false));  // "sub/" has none
   page.upload->Call(u"FileExtensionList");
   EXPECT_EQ(page.Upload(), c.status);
   EXPECT_EQ(ToUtf8(page.Get(u"UploadedFileName").ToText()), c.listed);
