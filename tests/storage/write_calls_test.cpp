@@ -115,7 +115,7 @@ TEST_P(WriteCalls, AreTheFewestTheSemanticsAllow) {
   drives.MakeDir("up");
   auto recording = std::make_shared<InjectingFileSystem>(drives.fs());
   recording->set_durability(c.durability);
-  fs::SetCurrentFileSystem(recording);
+  fs::SetDefaultFileSystem(recording);
   Page page(Body(c.parts), testing::kContentType);
   page.upload->SetConflictPolicy(c.conflict);
   page.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
@@ -139,7 +139,7 @@ TEST(WriteCalls, ManyNewFilesCostAtMostSixCallsEachAndNoLockWithoutAQuota) {
   drives.MakeDir("up");
   auto recording = std::make_shared<InjectingFileSystem>(drives.fs());
   recording->set_durability(fs::Durability::kUnsynced);
-  fs::SetCurrentFileSystem(recording);
+  fs::SetDefaultFileSystem(recording);
   constexpr size_t kFiles = 200;
   std::vector<testing::Part> parts;
   for (size_t i = 0; i < kFiles; ++i) {
@@ -162,7 +162,7 @@ TEST(WriteCalls, AQuotaLocksAndMeasuresOncePerCallNotPerFile) {
   drives.MakeDir("up");
   auto recording = std::make_shared<InjectingFileSystem>(drives.fs());
   recording->set_durability(fs::Durability::kUnsynced);
-  fs::SetCurrentFileSystem(recording);
+  fs::SetDefaultFileSystem(recording);
   Page page(Body({FilePart("f", "a.txt", "a"), FilePart("g", "b.txt", "b")}),
             testing::kContentType);
   page.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
@@ -178,7 +178,7 @@ TEST(WriteCalls, ARollbackSyncsNothing) {
   drives.MakeDir("up");
   auto recording = std::make_shared<InjectingFileSystem>(drives.fs());
   recording->set_durability(fs::Durability::kSynced);
-  fs::SetCurrentFileSystem(recording);
+  fs::SetDefaultFileSystem(recording);
   Page page(Body({FilePart("f", "a.txt", "a"), FilePart("g", "b.exe", "b")}),
             testing::kContentType);
   page.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
@@ -194,7 +194,7 @@ TEST(WriteCalls, ADirectorySyncThatFailsTakesTheUploadBackAndPutsTheOldFileBack)
   auto recording = std::make_shared<InjectingFileSystem>(drives.fs());
   recording->set_durability(fs::Durability::kSynced);
   recording->set_fault(testing::FailEvery("SyncDirectory", err::kDeviceIo));
-  fs::SetCurrentFileSystem(recording);
+  fs::SetDefaultFileSystem(recording);
   Page page(Body({FilePart("f", "a.txt", "new")}), testing::kContentType);
   page.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
   page.upload->Call(u"FileExtensionList");

@@ -139,6 +139,7 @@ class InjectingFileSystem : public fs::FileSystemWrapper {
   std::unique_ptr<fs::ReadableFile> OpenForRead(TextView path) override {
     Step("OpenForRead", path);
     return std::make_unique<Reading>(*this, Text(path), FileSystemWrapper::OpenForRead(path));
+  }
   std::optional<fs::Entry> LookUp(TextView path) override {
     Step("LookUp", path);
     return FileSystemWrapper::LookUp(path);
