@@ -29,10 +29,10 @@ using testing::MappedDrives;
 using testing::Page;
 using Calls = std::vector<std::string>;
 
-// The calls with every reserved name written as ~kelvo-W.tmp (their 16 digits are random).
+// The calls with every reserved name's digits written as one W: ~kelvo-W.tmp for a working
+// file (its digits are random), ~kelvo-W.undo for a kept copy (named after a file identity).
 Calls Normalized(const Calls& calls) {
   constexpr std::string_view kPrefix = "~kelvo-";
-  constexpr size_t kDigits = 16;
   Calls out;
   for (const std::string& c : calls) {
     std::string n;
@@ -40,7 +40,8 @@ Calls Normalized(const Calls& calls) {
     for (size_t at = c.find(kPrefix); at != std::string::npos; at = c.find(kPrefix, from)) {
       n.append(c, from, at + kPrefix.size() - from);
       n.push_back('W');
-      from = std::min(c.size(), at + kPrefix.size() + kDigits);
+      from = c.find_first_not_of("0123456789abcdef", at + kPrefix.size());
+      from = from == std::string::npos ? c.size() : from;
     }
     n.append(c, from);
     out.push_back(std::move(n));
@@ -80,10 +81,13 @@ const CallCase kCallCases[] = {
     {.what = "an old file replaced: kept under a second name until the upload ends",
      .existing = {"a.txt"},
      .parts = {FilePart("f", "a.txt", "aaa")},
+     // The replacement and the end take their turns in the directory (kept_copies.h).
      .calls = {"LookUp C:\\up\\a.txt", "OpenForWrite C:\\up\\~kelvo-W.tmp",
                "Write C:\\up\\~kelvo-W.tmp", "Identity C:\\up\\~kelvo-W.tmp",
-               "Close C:\\up\\~kelvo-W.tmp", "LinkFile C:\\up\\~kelvo-W.tmp",
-               "RenameReplacing C:\\up\\a.txt", "RemoveFile C:\\up\\~kelvo-W.tmp"}},
+               "Close C:\\up\\~kelvo-W.tmp", "LockDirectory C:\\up\\",
+               "StatFile C:\\up\\~kelvo-W.undo", "LinkFile C:\\up\\~kelvo-W.undo",
+               "RenameReplacing C:\\up\\a.txt", "LockDirectory C:\\up\\",
+               "RemoveFile C:\\up\\~kelvo-W.undo"}},
     {.what = "rename, a free name: no look-up at all",
      .conflict = ConflictPolicy::kRename,
      .parts = {FilePart("f", "a.txt", "aaa")},
