@@ -131,8 +131,8 @@ void AppendEntries(std::string& out, const ReportSink& sink, Dispatch& upload, T
 
 }  // namespace
 
-void WriteReport(Dispatch& upload, const JsonArray& steps, std::string& out,
-                 const ReportSink& sink) {
+void WriteReport(Dispatch& upload, const JsonArray& steps, std::string& out, const ReportSink& sink,
+                 ReportReader reader) {
   out += "{\"steps\":";
   AppendJson(out, JsonValue(steps));
   out += ",\"Form\":";
@@ -148,6 +148,10 @@ void WriteReport(Dispatch& upload, const JsonArray& steps, std::string& out,
         u"LoadintoBLOBOnly", u"SaveFileWithPrefix", u"SaveFileWithSuffix", u"ConnectionString",
         u"BLOBSQL", u"BLOBFieldName", u"NumOfUploadedFiles", u"UploadedFileName",
         u"UploadedFileLen", u"GetLastErrNum", u"GetLastErrSource", u"GetLastErrDescription"}) {
+    const bool place = TextView(name) == u"UpLoadPath" || TextView(name) == u"ConnectionString";
+    if (place && reader == ReportReader::kVisitor) {
+      continue;
+    }
     std::optional<Variant> v = Read(upload, name);
     if (v && TextView(name) == u"ConnectionString" && v->Deref().IsText()) {
       v = Variant(database::MaskConnectionString(v->Deref().text()));
@@ -159,9 +163,9 @@ void WriteReport(Dispatch& upload, const JsonArray& steps, std::string& out,
   out.push_back('}');
 }
 
-std::string WriteReport(Dispatch& upload, const JsonArray& steps) {
+std::string WriteReport(Dispatch& upload, const JsonArray& steps, ReportReader reader) {
   std::string out;
-  WriteReport(upload, steps, out, {});
+  WriteReport(upload, steps, out, {}, reader);
   return out;
 }
 

@@ -21,11 +21,17 @@ struct ReportSink {
   std::function<void(std::shared_ptr<const Text> value)> large;
 };
 
+// Who reads the report: the page's operator sees every member; anyone else (a web
+// server's visitor) does not see where the server keeps files: no `UpLoadPath` (an
+// absolute path) and no `ConnectionString` (a database's path, host and user).
+enum class ReportReader { kOperator, kVisitor };
+
 // Appends the report, compact JSON, to `out`; with a sink's `text`, a long report is
 // handed to it in pieces of about a megabyte while the collections are read, and the rest
 // stays in `out`.
-void WriteReport(Dispatch& upload, const JsonArray& steps, std::string& out,
-                 const ReportSink& sink);
-std::string WriteReport(Dispatch& upload, const JsonArray& steps);
+void WriteReport(Dispatch& upload, const JsonArray& steps, std::string& out, const ReportSink& sink,
+                 ReportReader reader = ReportReader::kOperator);
+std::string WriteReport(Dispatch& upload, const JsonArray& steps,
+                        ReportReader reader = ReportReader::kOperator);
 
 }  // namespace kelvo::page

@@ -10,9 +10,12 @@
 #include "web/api_answer.h"
 #include "web/assets.h"
 #include "web/byte_range.h"
+#include "web/health_check.h"
+#include "web/hidden_places.h"
 #include "web/html_text.h"
 #include "web/http_date.h"
 #include "web/json_text.h"
+#include "web/kept_result.h"
 #include "web/marked_text.h"
 #include "web/raw_request.h"
 #include "web/response_streams.h"
@@ -152,6 +155,8 @@ const char* ReasonPhrase(int status) {
       return "Content Too Large";
     case 416:
       return "Range Not Satisfiable";
+    case 429:
+      return "Too Many Requests";
     case 431:
       return "Request Header Fields Too Large";
     case 501:
@@ -164,14 +169,17 @@ const char* ReasonPhrase(int status) {
 }
 
 Application::Application(WebOptions options)
-    : o_(std::move(options)), operator_(o_.admin_password) {}
+    : o_(std::move(options)),
+      operator_(
+          o_.admin_password, [this](const std::string& line) { Log(line); },
+          [this]() -> SignInRecord& { return Data().sign_in_waits(); }) {}
 
 DataDirectory& Application::Data() {
   std::lock_guard lock(data_mutex_);
   if (!data_) {
     data_ = std::make_unique<DataDirectory>(
         o_.file_system ? o_.file_system : fs::DefaultFileSystem(), o_.data_dir, o_.database,
-        [this](const std::string& line) { Log(line); });
+        [this](const std::string& line) { Log(line); }, o_.listing_refresh, o_.sign_in_clock);
   }
   return *data_;
 }
@@ -306,6 +314,13 @@ WebResponse Application::Route(const WebRequest& request) {
     r.content_type.clear();
     r.headers.emplace_back("Location", Root());
     return r;
+  }
+  if (path == "/healthz") {
+    if (!IsGet(request)) {
+      return NotAllowed("GET", o_.base + path);
+    }
+    return HealthAnswer(CheckHealth([this]() -> DataDirectory& { return Data(); }),
+                        WantsJson(request));
   }
   if (path == "/settings" && o_.open_settings) {
     if (!IsGet(request)) {
@@ -477,15 +492,30 @@ std::optional<WebResponse> Application::Play(const WebRequest& request, PageAnsw
   } catch (const std::invalid_argument& e) {
     return Error(400, e.what());
   }
+  // Where the server keeps files is the operator's to see: a visitor's report leaves it out.
+  const page::ReportReader reader = operator_.Check(request).signed_in()
+                                        ? page::ReportReader::kOperator
+                                        : page::ReportReader::kVisitor;
   try {
     PageStore store = Data().Store();
     store.on_conflict = o_.on_conflict;
     outcome = RunUploadPage(std::move(record), settings, o_.script ? &*o_.script : nullptr, store,
-                            answer, &sent);
+                            answer, &sent, reader);
   } catch (const StoreUnavailable&) {
     throw;
   } catch (const std::exception& e) {
     return Error(500, std::string("The page failed: ") + e.what(), query);
+  }
+  if (reader == page::ReportReader::kVisitor) {
+    outcome.report = HiddenPlaces(Data().Places()).Hide(std::move(outcome.report));
+  }
+  // What this upload stored is in the list of stored files at once.
+  for (const auto& f : outcome.files) {
+    std::string name = TextBytes(f.file_name);
+    name = name.substr(name.find_last_of("\\/") + 1);
+    if (!name.empty()) {
+      Data().NoteUpload(name);
+    }
   }
   return std::nullopt;
 }
@@ -511,20 +541,23 @@ WebResponse Application::Upload(const WebRequest& request) {
   std::string page = ResultPageHtml(outcome, links);
   if (IsNavigation(request)) {
     // A browser's own form post: sent on to the result's address, so that a reload asks
-    // for the page again rather than sending the upload a second time.
+    // for the page again rather than sending the upload a second time. A result past the
+    // limits is the answer itself: the kept results stay small, whatever a form carries.
     try {
-      WebResponse r;
-      r.status = 303;
-      r.content_type.clear();
-      r.headers.emplace_back(
-          "Location",
-          o_.base + std::string(kResultPrefix) +
-              Data().results().Keep(
-                  {ExpandPlaceholders(page, outcome.large_texts, TextEscape::kShownHtml),
-                   ExpandPlaceholders(outcome.report, outcome.large_texts,
-                                      TextEscape::kJsonString)}));
-      r.log_note = note;
-      return r;
+      std::optional<std::string> id;
+      if (auto kept = KeptResultOf(outcome, page, o_.kept_result_max)) {
+        id = Data().results().Keep(*kept, o_.kept_results_max);
+      }
+      if (id) {
+        WebResponse r;
+        r.status = 303;
+        r.content_type.clear();
+        r.headers.emplace_back("Location", o_.base + std::string(kResultPrefix) + *id);
+        r.log_note = note;
+        return r;
+      }
+      Log("the result page is past the limits of kept results (--max-kept-result, "
+          "--max-kept-results), so it is the answer itself");
     } catch (const std::exception& e) {
       Log(std::string("the result page could not be kept, so it is the answer itself: ") +
           e.what());
@@ -598,23 +631,39 @@ WebResponse Application::SignInPlease() const {
   return r;
 }
 
+WebResponse Application::TooSoon(const SignInCheck& check) const {
+  WebResponse r = Error(429, "Too many wrong passwords from your address: try again in " +
+                                 std::to_string(check.wait_seconds) + " seconds.");
+  r.headers.emplace_back("Retry-After", std::to_string(check.wait_seconds));
+  return r;
+}
+
 WebResponse Application::Files(const WebRequest& request) {
-  std::string message;
+  std::string deleted;
   bool wants_operator = false;
   bool signs_out = false;
   for (const auto& [k, v] : ParseQuery(request.query)) {
     wants_operator = wants_operator || (k == "operator" && v == "1");
     signs_out = signs_out || (k == "signout" && v == "1");
     if (k == "deleted") {
-      message = "Deleted " + v + ".";
+      deleted = v;
     }
   }
-  const bool signed_in = operator_.SignedIn(request);
   if (signs_out && operator_.enabled()) {
     return SignedOut();
   }
+  const SignInCheck check = operator_.Check(request);
+  if (check.state == SignInCheck::State::kTooSoon) {
+    return TooSoon(check);
+  }
+  const bool signed_in = check.signed_in();
   if (wants_operator && operator_.enabled() && !signed_in) {
     return SignInPlease();
+  }
+  // Only a notice the server recorded for this delete, in its own words: never a link's text.
+  std::string message;
+  if (signed_in && !deleted.empty()) {
+    message = Data().deletions().Message(deleted).value_or("");
   }
   const ListingOrder order = ListingOrderFromQuery(request.query);
   std::string table_error;
@@ -631,7 +680,11 @@ WebResponse Application::Files(const WebRequest& request) {
 }
 
 WebResponse Application::DeleteStored(const WebRequest& request) {
-  if (!operator_.SignedIn(request)) {
+  const SignInCheck check = operator_.Check(request);
+  if (check.state == SignInCheck::State::kTooSoon) {
+    return TooSoon(check);
+  }
+  if (!check.signed_in()) {
     return SignInPlease();
   }
   if (!OperatorAccess::SameOrigin(request)) {
@@ -672,7 +725,13 @@ WebResponse Application::DeleteStored(const WebRequest& request) {
   WebResponse r;
   r.status = 303;
   r.content_type.clear();
-  r.headers.emplace_back("Location", o_.base + "/files?operator=1&deleted=" + PercentEncode(name));
+  std::string location = o_.base + "/files?operator=1";
+  try {
+    location += "&deleted=" + Data().deletions().Record(where, name);
+  } catch (const std::exception&) {
+    // The file is gone all the same: the list shows it without the notice.
+  }
+  r.headers.emplace_back("Location", location);
   return r;
 }
 
@@ -696,14 +755,14 @@ WebResponse Application::DbFile(const std::string& id) {
   if (!IsDecimalNumber(id)) {
     return Error(404, "No such row.");
   }
-  UploadRow row;
-  std::optional<std::string> data = Data().table().Data(std::stoll(id), &row);
-  if (!data) {
+  std::optional<UploadRow> row = Data().table().Find(std::stoll(id));
+  if (!row) {
     return Error(404, "No such row.");
   }
-  // Moved, not copied: a row may hold a large file.
-  return Attachment(row.file_name.empty() ? "upload-" + id : row.file_name,
-                    std::make_shared<HeldStream>(std::move(*data)));
+  // Read from the database piece by piece while it is sent: a row may hold a large file.
+  return Attachment(
+      row->file_name.empty() ? "upload-" + id : row->file_name,
+      std::make_shared<RowStream>(Data().table(), row->id, static_cast<std::uint64_t>(row->size)));
 }
 
 WebResponse Application::Api(const WebRequest& request, const std::string& path) {
@@ -756,7 +815,11 @@ WebResponse Application::ApiDelete(const WebRequest& request, const std::string&
   if (!operator_.enabled()) {
     return Error(403, "Deleting stored files is off on this server.");
   }
-  if (!operator_.SignedIn(request)) {
+  const SignInCheck check = operator_.Check(request);
+  if (check.state == SignInCheck::State::kTooSoon) {
+    return TooSoon(check);
+  }
+  if (!check.signed_in()) {
     return SignInPlease();
   }
   // A script's request (no browser marks) is the operator's with the password; a browser's

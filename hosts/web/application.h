@@ -10,6 +10,8 @@
 //                          (a browser's form post without script: 303 to /result/ID)
 //   GET  /result/ID        the result of an upload sent without script, kept for a day
 //   GET  /upload           303 to the page
+//   GET  /healthz          200 when the upload directory takes a file and the database
+//                          answers; 503 naming the part that fails (health_check.h)
 //   GET  /style.css ...    the files under assets/
 //   GET  /files            the stored files, on disk and in the database (?sort=name|size|
 //                          time&order=asc|desc&page=N; ?operator=1 asks the operator to sign in)
@@ -59,6 +61,9 @@ inline constexpr std::uint64_t kDefaultMaxBody = 100ull * 1024 * 1024;
 inline constexpr std::size_t kDefaultMaxFiles = 1000;
 
 inline constexpr std::chrono::seconds kDefaultStaleAfter{3600};
+// The results kept for Post/Redirect/Get: each at most, and all of them together.
+inline constexpr std::uint64_t kDefaultKeptResultMax = 256ull * 1024;
+inline constexpr std::uint64_t kDefaultKeptResultsMax = 64ull * 1024 * 1024;
 
 struct WebOptions {
   // The disk: the data directory, the downloads, the listing. The process's default file
@@ -82,6 +87,13 @@ struct WebOptions {
   // Whether stored files are synced to the disk before the answer; the adapter makes the
   // component's file system with it.
   fs::Durability durability = fs::Durability::kSynced;
+  // A result larger than this (its page and report), or one that would take the results
+  // kept past the second limit, is not kept: the browser gets it as the answer itself.
+  std::uint64_t kept_result_max = kDefaultKeptResultMax;
+  std::uint64_t kept_results_max = kDefaultKeptResultsMax;
+  // The list of stored files reads the upload directory again when it has changed, and at
+  // least this often (UploadIndex); 0: every listing reads the directory.
+  std::chrono::seconds listing_refresh = std::chrono::seconds(30);
   // Where the application lives: `base` is the URL prefix of every path it answers ("" at
   // a server's root, the script's URL under CGI); the upload form posts to
   // base + upload_path.
@@ -90,6 +102,9 @@ struct WebOptions {
   std::string log_name = "kelvo";  // starts each line the application logs
   // The operator's password for deleting stored files; empty: nobody may delete.
   std::string admin_password;
+  // The time the waits after wrong operator passwords go by, in milliseconds since 1970;
+  // the system clock when empty (a test hands in its own).
+  std::function<std::int64_t()> sign_in_clock;
   // Where the log's lines go (each without its line end); standard error when empty.
   std::function<void(const std::string&)> log_sink;
 };
@@ -154,6 +169,8 @@ class Application {
   static bool IsNavigation(const WebRequest& request);
   WebResponse SignInPlease() const;
   WebResponse SignedOut() const;
+  // 429 for a sign-in tried before its address's wait ended.
+  WebResponse TooSoon(const SignInCheck& check) const;
   FilesPageLinks FilesLinks(bool signed_in) const;
   WebResponse DiskFile(const std::string& name);
   WebResponse DbFile(const std::string& id);

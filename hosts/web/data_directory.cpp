@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -41,7 +42,8 @@ void MakeLevels(fs::FileSystem& fs, const std::filesystem::path& dir) {
 }  // namespace
 
 DataDirectory::DataDirectory(std::shared_ptr<fs::FileSystem> fs, const std::string& data_dir,
-                             const std::string& database, LogFunction log)
+                             const std::string& database, LogFunction log,
+                             std::chrono::seconds listing_refresh, SignInWaits::Clock sign_in_clock)
     : fs_(std::move(fs)) {
   std::error_code ec;
   std::filesystem::path data = std::filesystem::absolute(data_dir, ec).lexically_normal();
@@ -56,11 +58,18 @@ DataDirectory::DataDirectory(std::shared_ptr<fs::FileSystem> fs, const std::stri
                              ToUtf8(f.description()));
   }
   upload_path_ = WindowsPath(uploads_);
+  index_ = std::make_unique<UploadIndex>(
+      UploadIndex::Source{.read_all = [this] { return ReadUploads(); },
+                          .read_one = [this](const std::string& name) { return ReadUpload(name); },
+                          .changed = [this] { return UploadsChanged(); }},
+      listing_refresh);
   database_ = std::make_unique<ServerDatabase>(
       database.empty() ? (data / "kelvo.db").string() : database,
       log ? std::move(log) : [](const std::string& line) { std::cerr << line << "\n"; });
   table_ = std::make_unique<UploadTable>(*database_);
   results_ = std::make_unique<ResultTable>(*database_);
+  deletions_ = std::make_unique<DeletionNotices>(*database_);
+  sign_in_waits_ = std::make_unique<SignInWaits>(*database_, std::move(sign_in_clock));
 }
 
 std::vector<DiskFile> DataDirectory::ListUploads() const {
@@ -70,20 +79,13 @@ std::vector<DiskFile> DataDirectory::ListUploads() const {
 }
 
 DiskListing DataDirectory::ListUploads(const ListingOrder& order, std::size_t count) const {
-  auto before = [order](const DiskFile& a, const DiskFile& b) {
-    auto key = [&order](const DiskFile& f) {
-      return order.key == ListingOrder::Key::kTime   ? f.mtime_ns
-             : order.key == ListingOrder::Key::kSize ? f.size
-                                                     : 0;
-    };
-    if (key(a) != key(b)) {
-      return order.descending ? key(a) > key(b) : key(a) < key(b);
-    }
-    const bool by_name_down = order.key == ListingOrder::Key::kName && order.descending;
-    return by_name_down ? a.name > b.name : a.name < b.name;
-  };
-  FirstEntries<DiskFile, decltype(before)> first(count, before);
-  DiskListing out;
+  return index_->List(order, count);
+}
+
+void DataDirectory::NoteUpload(const std::string& name) const { index_->Note(name); }
+
+std::vector<DiskFile> DataDirectory::ReadUploads() const {
+  std::vector<DiskFile> out;
   std::vector<fs::Entry> entries;
   try {
     entries = fs_->ListFileLengths(upload_path_);
@@ -93,18 +95,41 @@ DiskListing DataDirectory::ListUploads(const ListingOrder& order, std::size_t co
   for (const fs::Entry& e : entries) {
     std::string name = codepage::TextToBytes(e.name);
     // An upload's working files are not stored files.
-    if (UploadPathOf(name).empty() || !NameHolds(name, order.name_contains)) {
-      continue;
+    if (!UploadPathOf(name).empty()) {
+      out.push_back({std::move(name), e.size, e.modified_ns});
     }
-    ++out.total;
-    first.Offer({std::move(name), e.size, e.modified_ns});
   }
-  out.files = std::move(first).Take();
   return out;
 }
 
+std::optional<DiskFile> DataDirectory::ReadUpload(const std::string& name) const {
+  const Text path = UploadPathOf(name);
+  if (path.empty()) {
+    return std::nullopt;
+  }
+  try {
+    if (auto e = fs_->StatFile(path)) {
+      return DiskFile{name, e->size, e->modified_ns};
+    }
+  } catch (const Failure&) {
+  }
+  return std::nullopt;
+}
+
+std::int64_t DataDirectory::UploadsChanged() const {
+  std::string dir = uploads_.string();
+  std::replace(dir.begin(), dir.end(), '/', '\\');
+  try {
+    if (auto e = fs_->FindFirst(codepage::BytesToText(dir), true)) {
+      return e->modified_ns;
+    }
+  } catch (const Failure&) {
+  }
+  return 0;
+}
+
 Text DataDirectory::UploadPathOf(const std::string& name) const {
-  // The file system reads "\" as a separator: a name holding one is not a file right there.
+  // The file system reads "\\" as a separator: a name holding one is not a file right there.
   if (name.empty() || name == "." || name == ".." ||
       name.find_first_of("/\\") != std::string::npos || name.find('\0') != std::string::npos ||
       names::IsReservedName(name)) {
@@ -126,6 +151,31 @@ std::unique_ptr<fs::ReadableFile> DataDirectory::OpenUpload(const std::string& n
   }
 }
 
+std::vector<std::string> DataDirectory::Places() const {
+  std::vector<std::string> places = {uploads_.parent_path().string(), uploads_.string()};
+  if (!database_->postgres()) {
+    std::error_code ec;
+    places.push_back(std::filesystem::absolute(database_->shown(), ec).lexically_normal().string());
+  }
+  return places;
+}
+
+bool DataDirectory::UploadsWritable() const {
+  // A working file's name: no listing shows it, and the sweep of working files takes it
+  // should it stay behind.
+  const Text probe = upload_path_ + names::NewReservedName();
+  try {
+    static constexpr std::uint8_t kLine[] = {'h', 'e', 'a', 'l', 't', 'h', '\n'};
+    auto file = fs_->OpenForWrite(probe);
+    file->Write(kLine);
+    file->Close();
+    fs_->RemoveFile(probe);
+    return true;
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
 bool DataDirectory::RemoveUpload(const std::string& name) const {
   const Text path = UploadPathOf(name);
   if (path.empty()) {
@@ -133,10 +183,11 @@ bool DataDirectory::RemoveUpload(const std::string& name) const {
   }
   try {
     fs_->RemoveFile(path);
-    return true;
   } catch (const Failure&) {
     return false;
   }
+  index_->Note(name);
+  return true;
 }
 
 }  // namespace kelvo::web

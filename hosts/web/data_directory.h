@@ -5,32 +5,26 @@
 // file operation goes through the file system it is given.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/automation/text.h"
 #include "platform/filesystem/file_system.h"
+#include "web/deletion_notices.h"
 #include "web/listing_order.h"
 #include "web/result_table.h"
 #include "web/server_database.h"
+#include "web/sign_in_waits.h"
+#include "web/upload_index.h"
 #include "web/upload_run.h"
 #include "web/upload_table.h"
 
 namespace kelvo::web {
-
-struct DiskFile {
-  std::string name;  // bytes as on disk
-  std::int64_t size = 0;
-  std::int64_t mtime_ns = 0;  // last written, nanoseconds since 1970 (UTC)
-};
-
-struct DiskListing {
-  std::vector<DiskFile> files;  // the first ones in the order asked for
-  std::int64_t total = 0;       // the plain files there are
-};
 
 class DataDirectory {
  public:
@@ -40,8 +34,13 @@ class DataDirectory {
   // client refuses) with a message for the operator.
   // The log goes to standard error unless `log` is given.
   // REQUIRES: `fs` is not null; it places host paths (a path without a drive) on the host.
+  // `listing_refresh`: how often at least the index of the upload directory is read again
+  // (UploadIndex; 0: every listing reads it). `sign_in_clock`: the time the waits after
+  // wrong operator passwords go by (the system clock when empty).
   DataDirectory(std::shared_ptr<fs::FileSystem> fs, const std::string& data_dir,
-                const std::string& database = {}, LogFunction log = {});
+                const std::string& database = {}, LogFunction log = {},
+                std::chrono::seconds listing_refresh = UploadIndex::kDefaultRefresh,
+                SignInWaits::Clock sign_in_clock = {});
 
   const std::filesystem::path& uploads() const { return uploads_; }
   // The upload directory as the file system names it (a host path, "\" at the end), and
@@ -54,31 +53,48 @@ class DataDirectory {
   ServerDatabase& database() { return *database_; }
   UploadTable& table() { return *table_; }
   ResultTable& results() { return *results_; }
+  DeletionNotices& deletions() { return *deletions_; }
+  SignInWaits& sign_in_waits() { return *sign_in_waits_; }
   PageStore Store() { return {upload_path_, table_.get(), fs_}; }
 
   // The plain files of the upload directory, by name; reserved names passed over.
   std::vector<DiskFile> ListUploads() const;
   // The first `count` plain files of the upload directory in `order` (ties by name), and
-  // how many there are, reserved names passed over; holds no more than `count` entries
-  // while it reads the directory.
+  // how many there are, reserved names passed over; from the index, which reads the
+  // directory only now and then (UploadIndex).
   DiskListing ListUploads(const ListingOrder& order, std::size_t count) const;
   // The stored file of this name in the upload directory, open for reading, or nullptr when
   // the name is not a plain file there (a reserved name is none, nor is a link).
   std::unique_ptr<fs::ReadableFile> OpenUpload(const std::string& name) const;
+  // This server stored or deleted the file `name`: the index shows it at once.
+  void NoteUpload(const std::string& name) const;
+  // Where this server keeps files (the data and upload directories, a SQLite database
+  // file), for hiding them from visitors.
+  std::vector<std::string> Places() const;
+  // Whether a file can be written into the upload directory: one is made under a reserved
+  // name (a working file's, which no listing shows) and removed again.
+  bool UploadsWritable() const;
   // Deletes that file; answers false when there is no such plain file or it cannot go.
   bool RemoveUpload(const std::string& name) const;
 
  private:
+  // What the index reads: the stored files, one of them, the directory's time of change.
+  std::vector<DiskFile> ReadUploads() const;
+  std::optional<DiskFile> ReadUpload(const std::string& name) const;
+  std::int64_t UploadsChanged() const;
   // The path of `name` in the upload directory, as the file system names it, or "" when
   // `name` cannot be a stored file's name there.
   Text UploadPathOf(const std::string& name) const;
 
   std::shared_ptr<fs::FileSystem> fs_;
   std::filesystem::path uploads_;
+  std::unique_ptr<UploadIndex> index_;
   Text upload_path_;
   std::unique_ptr<ServerDatabase> database_;
   std::unique_ptr<UploadTable> table_;
   std::unique_ptr<ResultTable> results_;
+  std::unique_ptr<DeletionNotices> deletions_;
+  std::unique_ptr<SignInWaits> sign_in_waits_;
 };
 
 }  // namespace kelvo::web

@@ -1,5 +1,6 @@
 #include "web/operator_access.h"
 
+#include <exception>
 #include <optional>
 
 #include "web/page_settings.h"
@@ -96,12 +97,53 @@ std::optional<std::string> BasicPassword(std::string_view authorization) {
   return decoded->substr(colon + 1);
 }
 
-bool OperatorAccess::SignedIn(const WebRequest& request) const {
+SignInRecord& OperatorAccess::Record() {
+  if (shared_) {
+    try {
+      return shared_();
+    } catch (const std::exception&) {
+      // The data directory cannot be made: the waits stay in memory.
+    }
+  }
+  return throttle_;
+}
+
+SignInCheck OperatorAccess::Check(const WebRequest& request) {
   if (!enabled()) {
-    return false;
+    return {};
   }
   auto password = BasicPassword(Variable(request, u"HTTP_AUTHORIZATION"));
-  return password && SameSecret(*password, password_);
+  if (!password) {
+    return {};
+  }
+  const std::string address = Variable(request, u"REMOTE_ADDR");
+  SignInRecord* record = &Record();
+  std::int64_t wait = 0;
+  try {
+    wait = record->WaitLeft(address);
+  } catch (const std::exception&) {
+    // The database cannot be used (its failure is logged): the waits stay in memory.
+    record = &throttle_;
+    wait = record->WaitLeft(address);
+  }
+  if (wait > 0) {
+    if (log_) {
+      log_("an operator sign-in from " + address + " came " + std::to_string(wait) +
+           " s before its wait ended: not checked");
+    }
+    return {.state = SignInCheck::State::kTooSoon, .wait_seconds = wait};
+  }
+  if (SameSecret(*password, password_)) {
+    record->Succeeded(address);
+    return {.state = SignInCheck::State::kSignedIn};
+  }
+  const std::int64_t failures = record->Failed(address);
+  wait = SignInWaitSeconds(failures);
+  if (log_) {
+    log_("a wrong operator password from " + address + " (" + std::to_string(failures) +
+         " in a row): its next try waits " + std::to_string(wait) + " s");
+  }
+  return {.state = SignInCheck::State::kWrong, .wait_seconds = wait};
 }
 
 bool OperatorAccess::SameOrigin(const WebRequest& request) {

@@ -20,6 +20,18 @@ size_t FileStream::ReadAt(std::uint64_t offset, char* out, size_t n) {
   }
 }
 
+size_t RowStream::ReadAt(std::uint64_t offset, char* out, size_t n) {
+  if (offset >= size_) {
+    return 0;
+  }
+  n = static_cast<size_t>(std::min<std::uint64_t>(n, size_ - offset));
+  try {
+    return table_.ReadPiece(id_, offset, {out, n});
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
 size_t HeldStream::ReadAt(std::uint64_t offset, char* out, size_t n) {
   if (offset >= bytes_.size()) {
     return 0;

@@ -1,5 +1,6 @@
-// The streamed bodies of the downloads: a stored file read in pieces while it is sent, and
-// bytes already held in memory (a database row's data), handed over without a copy.
+// The streamed bodies of the downloads: a stored file read in pieces while it is sent, a
+// database row's data read from the database in pieces, and bytes already held in memory,
+// handed over without a copy.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "platform/filesystem/file_system.h"
+#include "web/upload_table.h"
 #include "web/web_response.h"
 
 namespace kelvo::web {
@@ -27,6 +29,24 @@ class FileStream : public ResponseStream {
 
  private:
   std::unique_ptr<fs::ReadableFile> file_;
+};
+
+// A database row's data, read from the database one piece per call, so that a download
+// holds no more of it than the piece being sent.
+class RowStream : public ResponseStream {
+ public:
+  // `table` must outlive the stream.
+  RowStream(UploadTable& table, std::int64_t id, std::uint64_t size)
+      : table_(table), id_(id), size_(size) {}
+
+  std::uint64_t size() const override { return size_; }
+  // A failure of the database (logged by it) ends the answer early.
+  size_t ReadAt(std::uint64_t offset, char* out, size_t n) override;
+
+ private:
+  UploadTable& table_;
+  std::int64_t id_;
+  std::uint64_t size_;
 };
 
 class HeldStream : public ResponseStream {

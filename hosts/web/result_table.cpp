@@ -1,7 +1,10 @@
 #include "web/result_table.h"
 
+#include <algorithm>
 #include <chrono>
-#include <random>
+#include <cstdint>
+
+#include "web/random_identifier.h"
 
 namespace kelvo::web {
 
@@ -38,38 +41,44 @@ std::int64_t Now() {
       .count();
 }
 
-// 128 bits from the system's source of randomness.
-std::string RandomIdentifier() {
-  std::random_device device;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string id;
-  for (int i = 0; i < 4; ++i) {
-    std::uint32_t word = device();
-    for (int k = 0; k < 8; ++k) {
-      id += kHex[word & 0xF];
-      word >>= 4;
-    }
-  }
-  return id;
-}
-
-SqlValue Stored(const ServerConnection& c, const std::string& bytes) {
-  return c.postgres() ? SqlValue(SqlBytes{bytes}) : SqlValue(SqlText{bytes});
-}
+// As bytes on both databases: SQLite then knows a value's length without reading it.
+SqlValue Stored(const ServerConnection&, const std::string& bytes) { return SqlBytes{bytes}; }
 
 }  // namespace
 
 ResultTable::ResultTable(ServerDatabase& db) : db_(db) { db_.AddTable(Schema()); }
 
-std::string ResultTable::Keep(const Result& result) {
+std::optional<std::string> ResultTable::Keep(const Result& result, std::uint64_t all_max) {
   const std::int64_t now = Now();
+  const auto size = static_cast<std::int64_t>(result.html.size() + result.json.size());
+  const auto limit = static_cast<std::int64_t>(std::min<std::uint64_t>(all_max, INT64_MAX / 2));
+  if (size > limit) {
+    return std::nullopt;
+  }
   std::string id = RandomIdentifier();
-  db_.Run([&](ServerConnection& c) {
+  const bool kept = db_.Run([&](ServerConnection& c) {
     c.Execute("DELETE FROM results WHERE created < $1", {now - kKeptSeconds});
-    c.Execute("INSERT INTO results (id, created, page, report) VALUES ($1, $2, $3, $4)",
-              {SqlText{id}, now, Stored(c, result.html), Stored(c, result.json)});
+    // Safe to run twice: a second run after a lost connection finds the row there. The
+    // limit is checked in the statement, so servers sharing the table hold to it too
+    // (a few writing at the same moment may pass it by one result each).
+    return c.Execute(
+               "INSERT INTO results (id, created, page, report) SELECT $1, $2, $3, $4 "
+               "WHERE (SELECT coalesce(sum(length(page) + length(report)), 0) FROM results) "
+               "+ $5 <= $6 ON CONFLICT (id) DO NOTHING",
+               {SqlText{id}, now, Stored(c, result.html), Stored(c, result.json), size, limit}) >
+               0 ||
+           c.Integer("SELECT count(*) FROM results WHERE id = $1", {SqlText{id}}) > 0;
   });
+  if (!kept) {
+    return std::nullopt;
+  }
   return id;
+}
+
+std::int64_t ResultTable::HeldBytes() {
+  return db_.Run([](ServerConnection& c) {
+    return c.Integer("SELECT coalesce(sum(length(page) + length(report)), 0) FROM results", {});
+  });
 }
 
 std::optional<ResultTable::Result> ResultTable::Find(const std::string& id) {
@@ -86,8 +95,6 @@ std::optional<ResultTable::Result> ResultTable::Find(const std::string& id) {
   });
 }
 
-bool ResultTable::IsIdentifier(const std::string& id) {
-  return id.size() == 32 && id.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
+bool ResultTable::IsIdentifier(const std::string& id) { return IsRandomIdentifier(id); }
 
 }  // namespace kelvo::web

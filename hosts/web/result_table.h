@@ -28,9 +28,13 @@ class ResultTable {
     std::string json;  // the same upload's JSON report
   };
 
-  // Keeps a result and answers its identifier (32 hexadecimal digits, 128 random bits).
-  // Removes the results older than a day on the way.
-  std::string Keep(const Result& result);
+  // Keeps a result and answers its identifier (32 hexadecimal digits, 128 random bits),
+  // unless the results kept, with this one, would hold more than `all_max` bytes: then
+  // nothing is kept and the answer is nullopt. Removes the results older than a day on
+  // the way.
+  std::optional<std::string> Keep(const Result& result, std::uint64_t all_max);
+  // Bytes the kept results hold (their pages and reports).
+  std::int64_t HeldBytes();
   // The result kept under `id`, or nullopt when there is none (or it is older than a day).
   std::optional<Result> Find(const std::string& id);
 

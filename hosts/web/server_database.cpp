@@ -44,6 +44,12 @@ void ServerConnection::Query(const std::string& sql,
   db_.Query(sql, params, row);
 }
 
+database::PieceRead ServerConnection::ReadPiece(const database::ValuePlace& place,
+                                                std::uint64_t offset, std::span<char> out) {
+  last_ = "(reading a piece of " + place.table + "." + place.column + ")";
+  return db_.ReadPiece(place, offset, out);
+}
+
 std::int64_t ServerConnection::Integer(const std::string& sql,
                                        std::initializer_list<database::SqlValue> params) {
   std::int64_t value = 0;
@@ -89,7 +95,6 @@ ServerDatabase::Lease::Lease(ServerDatabase& owner) : owner_(owner) {
     if (!owner_.idle_.empty()) {
       db_ = std::move(owner_.idle_.back());
       owner_.idle_.pop_back();
-      reused_ = true;
     }
   }
   if (!db_) {

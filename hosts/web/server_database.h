@@ -3,9 +3,10 @@
 // PostgreSQL database that several servers share). Each table registers its schema here.
 //
 // When a statement fails because the database file or one of the tables has gone, the
-// tables are made again (the log says so) and the work runs once more. Any other failure
-// is logged with the statement and the database's message (passwords masked) and raised
-// as StoreUnavailable, whose text is a plain message for the person at the other end.
+// tables are made again (the log says so) and the work runs once more; so it does when the
+// database server ended the connection the work ran on. Any other failure is logged with
+// the statement and the database's message (passwords masked) and raised as
+// StoreUnavailable, whose text is a plain message for the person at the other end.
 //
 // Thread rules: Run may be called from several threads at once; each call has a connection
 // of its own (PostgreSQL connections are kept for the next call, SQLite files are opened
@@ -19,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -70,6 +72,9 @@ class ServerConnection {
                        std::initializer_list<database::SqlValue> params = {});
   void Query(const std::string& sql, std::initializer_list<database::SqlValue> params,
              const std::function<void(const database::SqlRow&)>& row);
+  // A piece of one large value, read without the rest of it (HostDatabase::ReadPiece).
+  database::PieceRead ReadPiece(const database::ValuePlace& place, std::uint64_t offset,
+                                std::span<char> out);
   // The first column of the first record as an integer (0 when there is none).
   std::int64_t Integer(const std::string& sql, std::initializer_list<database::SqlValue> params);
   const std::string& last_statement() const { return last_; }
@@ -102,19 +107,25 @@ class ServerDatabase {
   void MakeTables();
 
   // Runs `work(ServerConnection&)` and answers what it answers. Throws StoreUnavailable.
+  // The work runs a second time in two cases only, so it must be safe to run twice there:
+  // the connection to the database server was lost while it ran (a statement may have
+  // taken effect before the answer was lost), or a table or the SQLite file had gone and
+  // was made again. Any other failure ends the work at once.
   template <typename Work>
   auto Run(Work&& work) -> decltype(work(std::declval<ServerConnection&>())) {
     bool repaired = RepairBeforeUse();
-    bool fresh = false;
+    bool reconnected = false;
     for (;;) {
       try {
         return Attempt(work);
       } catch (const Failed& failed) {
-        if (failed.kept_connection && !fresh) {
-          // A kept connection may have died with a restart of the database (the pool is
-          // emptied then): once more on a new one.
-          fresh = true;
-        } else if (!repaired && RepairAfter()) {
+        if (failed.connection_lost && !reconnected) {
+          // The database server ended this connection (a restart, an operator's
+          // pg_terminate_backend): once more on a new one; the pool was emptied.
+          reconnected = true;
+          log_("the connection to the server's database " + shown_ +
+               " was lost: running the work again on a new one");
+        } else if (!failed.connection_lost && !repaired && RepairAfter()) {
           repaired = true;
         } else {
           throw Unavailable(failed);
@@ -126,11 +137,11 @@ class ServerDatabase {
  private:
   // A failure of the database with the statement that met it.
   struct Failed : std::exception {
-    Failed(const Failure& f, std::string s, bool kept)
-        : description(f.description()), statement(std::move(s)), kept_connection(kept) {}
+    Failed(const Failure& f, std::string s, bool lost)
+        : description(f.description()), statement(std::move(s)), connection_lost(lost) {}
     Text description;
     std::string statement;
-    bool kept_connection;  // the connection came from the pool
+    bool connection_lost;  // the database server's end of the connection has gone
   };
 
   // A connection from the pool (PostgreSQL) or a fresh one; back to the pool only when
@@ -144,13 +155,11 @@ class ServerDatabase {
     Lease& operator=(const Lease&) = delete;
     database::HostDatabase& db() { return *db_; }
     void Keep() { keep_ = true; }
-    bool reused() const { return reused_; }
 
    private:
     ServerDatabase& owner_;
     std::unique_ptr<database::HostDatabase> db_;
     bool keep_ = false;
-    bool reused_ = false;
   };
 
   template <typename Work>
@@ -174,7 +183,7 @@ class ServerDatabase {
         return result;
       }
     } catch (const Failure& f) {
-      throw Failed(f, connection.last_statement(), lease->reused());
+      throw Failed(f, connection.last_statement(), lease->db().connection_lost());
     }
   }
 

@@ -126,7 +126,7 @@ void FinishRow(const PageSettings& settings, const PageStore& store, PageOutcome
 PageOutcome RunUploadPage(std::shared_ptr<const host::RequestRecord> record,
                           const PageSettings& settings, const std::vector<PageStep>* script,
                           const PageStore& store, PageAnswer answer,
-                          const std::vector<SentPart>* sent) {
+                          const std::vector<SentPart>* sent, page::ReportReader reader) {
   PageOutcome out;
   out.store = settings.store;
   auto component = std::make_shared<component::Upload>(store.file_system ? store.file_system
@@ -164,7 +164,8 @@ PageOutcome RunUploadPage(std::shared_ptr<const host::RequestRecord> record,
                     {[&](const std::string& text) { out.report += text; },
                      [&](std::shared_ptr<const Text> value) {
                        out.report += TextPlaceholder(LargeText(out, std::move(value)));
-                     }});
+                     }},
+                    reader);
   out.report += rest;
   held_items.clear();
   if (sent) {

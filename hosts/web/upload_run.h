@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "page/json_writer.h"
+#include "page/page_report.h"
 #include "page/page_script.h"
 #include "platform/filesystem/file_system.h"
 #include "platform/host/request_record.h"
@@ -75,10 +76,12 @@ struct PageOutcome {
 enum class PageAnswer { kReport, kPage };
 
 // `sent` is the host's pre-walk of the body's file parts (ReadSentParts); when null, the
-// parts are read here.
+// parts are read here. `reader`: whom the report is for (a visitor's shows no path or
+// connection string).
 PageOutcome RunUploadPage(std::shared_ptr<const host::RequestRecord> record,
                           const PageSettings& settings, const std::vector<page::PageStep>* script,
                           const PageStore& store, PageAnswer answer = PageAnswer::kPage,
-                          const std::vector<SentPart>* sent = nullptr);
+                          const std::vector<SentPart>* sent = nullptr,
+                          page::ReportReader reader = page::ReportReader::kOperator);
 
 }  // namespace kelvo::web

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,15 @@ class UploadTable {
   RowListing List(const ListingOrder& order, std::size_t count);
   // Deletes row `id`; answers whether there was one.
   bool Remove(std::int64_t id);
-  // The row's data, or nullopt when there is no such row done or it holds no data.
+  // The row's data, or nullopt when there is no such row done or it holds no data. Holds
+  // the whole value: for tests and small rows; downloads read it with ReadPiece.
   std::optional<std::string> Data(std::int64_t id, UploadRow* row = nullptr);
+  // The row `id` that is done and holds data (its size the data's length in bytes), or
+  // nullopt; reads none of the data.
+  std::optional<UploadRow> Find(std::int64_t id);
+  // Up to `out.size()` bytes of row `id`'s data from `offset` on, read from the database
+  // without the rest of it; 0 past its end.
+  size_t ReadPiece(std::int64_t id, std::uint64_t offset, std::span<char> out);
   // Deletes the rows pending for longer than `age`; answers how many went.
   std::int64_t RemoveStale(std::chrono::seconds age);
 

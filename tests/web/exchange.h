@@ -29,6 +29,8 @@ struct Exchange {
   std::string body = {};
   // A Content-Length that differs from the body's (a body that is never sent).
   std::optional<std::string> declared_length = {};
+  // The client's address under CGI (REMOTE_ADDR); "127.0.0.1" when empty.
+  std::string remote_addr = {};
 };
 
 struct Answer {
@@ -122,6 +124,7 @@ inline tool::CgiEnvironment CgiVariables(const Exchange& e) {
   env["PATH_INFO"] = e.target.substr(0, q);
   env["QUERY_STRING"] = q == std::string::npos ? "" : e.target.substr(q + 1);
   env["SERVER_PROTOCOL"] = "HTTP/1.1";
+  env["REMOTE_ADDR"] = e.remote_addr.empty() ? "127.0.0.1" : e.remote_addr;
   if (!e.body.empty() || e.declared_length) env["CONTENT_LENGTH"] = DeclaredLength(e);
   for (const auto& [k, v] : e.headers) {
     std::string name = k;

@@ -4,6 +4,7 @@
 // from the server's own page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "support/case_name.h"
 #include "support/mapped_drives.h"
 #include "web/exchange.h"
+#include "web/kept_result.h"
 #include "web/operator_access.h"
 
 namespace kelvo {
@@ -57,6 +59,8 @@ class StoredFilesRoutes : public ::testing::Test {
     web::WebOptions options;
     options.data_dir = (drive_.Root() / "var").string();
     options.admin_password = kPassword;
+    // The waits after a wrong password never end on their own here.
+    options.sign_in_clock = [] { return std::int64_t{1'000'000'000'000}; };
     app_ = std::make_unique<web::Application>(options);
   }
   Answer Send(const Exchange& e) { return testing::OverCgi(*app_, e); }
@@ -92,6 +96,63 @@ TEST_F(StoredFilesRoutes, AFormSentWithoutScriptIsSentOnToItsResult) {
   EXPECT_EQ(gone.status, 404);
   EXPECT_NE(gone.body.find("results are kept for a day"), std::string::npos);
   EXPECT_EQ(Send({.target = "/result/../files"}).status, 404);
+}
+
+// The kept results stay small whatever a form carries: a large field value is kept cut, and
+// a result past either limit even so is the answer itself, nothing of it in the database.
+struct KeptLimitCase {
+  const char* what = "";
+  std::uint64_t result_max = web::kDefaultKeptResultMax;
+  std::uint64_t all_max = web::kDefaultKeptResultsMax;
+  size_t field_bytes = 10;
+  bool want_kept = true;
+};
+
+TEST(KeptResults, ResultsPastTheLimitsAreTheAnswerItself) {
+  const KeptLimitCase cases[] = {
+      {.what = "a small result is kept"},
+      {.what = "a 1 MB field value is kept cut", .field_bytes = size_t{1024} * 1024},
+      {.what = "past the limit of one result set lower", .result_max = 100, .want_kept = false},
+      {.what = "past the limit of all results", .all_max = 1000, .want_kept = false},
+      {.what = "no results kept at all", .all_max = 0, .want_kept = false},
+  };
+  for (const auto& c : cases) {
+    testing::MappedDrives drive;
+    web::WebOptions options;
+    options.data_dir = (drive.Root() / "var").string();
+    options.kept_result_max = c.result_max;
+    options.kept_results_max = c.all_max;
+    options.log_sink = [](const std::string&) {};
+    web::Application app(options);
+    const std::string body = "--XyZ\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\n" +
+                             std::string(c.field_bytes, 'v') + "\r\n" + Body("kept.txt", "k");
+    const Answer a = testing::OverCgi(
+        app, {.method = "POST",
+              .target = "/upload",
+              .headers = {{"Content-Type", kMultipart}, {"Sec-Fetch-Mode", "navigate"}},
+              .body = body});
+    EXPECT_EQ(a.status, c.want_kept ? 303 : 200) << c.what;
+    if (!c.want_kept) {
+      EXPECT_NE(a.body.find("id=\"result\""), std::string::npos) << c.what;
+    }
+    const std::int64_t held = app.Data().results().HeldBytes();
+    EXPECT_EQ(held > 0, c.want_kept) << c.what;
+    EXPECT_LE(held, static_cast<std::int64_t>(std::min(c.result_max, c.all_max))) << c.what;
+    if (c.want_kept) {
+      const Answer kept = testing::OverCgi(app, {.target = a.Header("location")});
+      EXPECT_NE(kept.body.find("kept.txt"), std::string::npos) << c.what;
+      const bool cut = c.field_bytes > web::kKeptValueChars;
+      EXPECT_EQ(
+          kept.body.find("[cut here: the value was 1048576 characters long]") != std::string::npos,
+          cut)
+          << c.what;
+      const Answer json = testing::OverCgi(
+          app, {.target = a.Header("location"), .headers = {{"Accept", "application/json"}}});
+      EXPECT_EQ(json.body.find("[cut here: the value was 1048576 characters long]") != std::string::npos,
+                cut)
+          << c.what;
+    }
+  }
 }
 
 TEST_F(StoredFilesRoutes, ScriptsAndProgramsGetTheResultItself) {
@@ -137,6 +198,7 @@ TEST_F(StoredFilesRoutes, TheListSortsAndPages) {
   for (int i = 0; i < 101; ++i) {
     std::ofstream(Uploads() / ("many-" + std::to_string(1000 + i) + ".txt")) << "m";
   }
+  // Files others put there change the directory: the next listing reads it again.
   Answer second =
       Send({.target = "/files?sort=name&page=2", .headers = {{"Accept", "application/json"}}});
   auto j = nlohmann::json::parse(second.body);
@@ -150,17 +212,24 @@ TEST_F(StoredFilesRoutes, OnlyTheSignedInOperatorDeletesAndOnlyFromTheServersPag
   Upload("doomed.txt", "d");
   ASSERT_TRUE(std::filesystem::exists(Uploads() / "doomed.txt"));
   std::string form = "where=disk&name=doomed.txt&confirm=yes";
-  auto del = [&](std::vector<std::pair<std::string, std::string>> headers) {
+  auto del = [&](std::vector<std::pair<std::string, std::string>> headers,
+                 const std::string& from = {}) {
     headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
-    return Send({.method = "POST", .target = "/files/delete", .headers = headers, .body = form});
+    return Send({.method = "POST",
+                 .target = "/files/delete",
+                 .headers = headers,
+                 .body = form,
+                 .remote_addr = from});
   };
 
   Answer anonymous = del({{"Host", "up.example"}, {"Origin", "http://up.example"}});
   EXPECT_EQ(anonymous.status, 401);
   EXPECT_EQ(anonymous.Header("www-authenticate"),
             "Basic realm=\"Kelvo Upload operator\", charset=\"UTF-8\"");
+  // A wrong password makes its address wait; it is tried from an address of its own.
   EXPECT_EQ(
-      del({{"Host", "up.example"}, {"Origin", "http://up.example"}, {"Authorization", kWrongBasic}})
+      del({{"Host", "up.example"}, {"Origin", "http://up.example"}, {"Authorization", kWrongBasic}},
+          "127.0.0.9")
           .status,
       401);
   EXPECT_EQ(del({{"Host", "up.example"},
@@ -208,13 +277,95 @@ TEST_F(StoredFilesRoutes, OnlyTheSignedInOperatorDeletesAndOnlyFromTheServersPag
                      {"Referer", "http://up.example/files?operator=1"},
                      {"Authorization", kRightBasic}});
   EXPECT_EQ(done.status, 303);
-  EXPECT_EQ(done.Header("location"), "/files?operator=1&deleted=doomed.txt");
+  const std::string location = done.Header("location");
+  EXPECT_TRUE(Shaped(location, "/files?operator=1&deleted=", 32, "0123456789abcdef")) << location;
   EXPECT_FALSE(std::filesystem::exists(Uploads() / "doomed.txt"));
+  const Answer after = Send({.target = location, .headers = {{"Authorization", kRightBasic}}});
+  EXPECT_NE(after.body.find("Deleted doomed.txt."), std::string::npos)
+      << "the notice the delete recorded";
   EXPECT_EQ(
       del({{"Host", "up.example"}, {"Origin", "http://up.example"}, {"Authorization", kRightBasic}})
           .status,
       404)
       << "already gone";
+}
+
+// A visitor's JSON report does not say where the server keeps files; the operator's does.
+TEST(StoredFilesReport, OnlyTheOperatorSeesThePathAndTheConnectionString) {
+  testing::MappedDrives drive;
+  web::WebOptions options;
+  options.data_dir = (drive.Root() / "var").string();
+  options.admin_password = kPassword;
+  options.sign_in_clock = [] { return std::int64_t{1'000'000'000'000}; };
+  options.settings.store = web::StoreMode::kDiskAndDatabase;
+  web::Application app(options);
+  const std::string data = (drive.Root() / "var").string();
+  auto upload = [&](std::vector<std::pair<std::string, std::string>> headers) {
+    headers.emplace_back("Content-Type", kMultipart);
+    headers.emplace_back("Accept", "application/json");
+    return testing::OverCgi(
+        app,
+        {.method = "POST", .target = "/upload", .headers = headers, .body = Body("r.txt", "r")});
+  };
+  const Answer visitor = upload({});
+  ASSERT_EQ(visitor.status, 200);
+  EXPECT_EQ(visitor.body.find("UpLoadPath"), std::string::npos) << visitor.body;
+  EXPECT_EQ(visitor.body.find("ConnectionString"), std::string::npos) << visitor.body;
+  EXPECT_EQ(visitor.body.find(data), std::string::npos) << "no absolute path";
+  EXPECT_NE(visitor.body.find("\"BLOBSQL\""), std::string::npos) << "the rest is there";
+  const Answer wrong = upload({{"Authorization", kWrongBasic}});
+  EXPECT_EQ(wrong.body.find("UpLoadPath"), std::string::npos) << "a wrong password is a visitor";
+  const Answer signed_in = upload({{"Authorization", kRightBasic}});
+  EXPECT_EQ(signed_in.status, 200);
+  EXPECT_EQ(signed_in.body.find("UpLoadPath"), std::string::npos)
+      << "the address that sent a wrong password still waits";
+  const Answer operator_view = testing::OverCgi(app, {.method = "POST",
+                                                      .target = "/upload",
+                                                      .headers = {{"Content-Type", kMultipart},
+                                                                  {"Accept", "application/json"},
+                                                                  {"Authorization", kRightBasic}},
+                                                      .body = Body("o.txt", "o"),
+                                                      .remote_addr = "127.0.0.5"});
+  EXPECT_NE(operator_view.body.find("\"UpLoadPath\""), std::string::npos) << operator_view.body;
+  EXPECT_NE(operator_view.body.find("\"ConnectionString\""), std::string::npos);
+}
+
+// A link's own text never reaches the page: only a notice a delete recorded.
+TEST_F(StoredFilesRoutes, TheListShowsOnlyTheServersOwnNotices) {
+  const char* links[] = {
+      "/files?operator=1&deleted=everything.%20Your%20account%20is%20suspended",
+      "/files?operator=1&deleted=0123456789abcdef0123456789abcdef",
+      "/files?deleted=Your%20account%20is%20suspended",
+  };
+  for (const char* link : links) {
+    const Answer a = Send({.target = link, .headers = {{"Authorization", kRightBasic}}});
+    EXPECT_EQ(a.status, 200) << link;
+    EXPECT_EQ(a.body.find("suspended"), std::string::npos) << link;
+    EXPECT_EQ(a.body.find("id=\"message\""), std::string::npos) << link;
+  }
+}
+
+// After a wrong password an address waits before its next try, whatever it sends then;
+// other addresses go on.
+TEST_F(StoredFilesRoutes, AWrongPasswordMakesItsAddressWait) {
+  auto list = [&](const char* basic, const char* from) {
+    return Send({.target = "/files?operator=1",
+                 .headers = {{"Authorization", basic}},
+                 .remote_addr = from});
+  };
+  EXPECT_EQ(list(kWrongBasic, "127.0.0.7").status, 401);
+  const Answer soon = list(kRightBasic, "127.0.0.7");
+  EXPECT_EQ(soon.status, 429) << "not checked before the wait ends, even when right";
+  EXPECT_EQ(soon.Header("retry-after"), "1");
+  EXPECT_NE(soon.body.find("Too many wrong passwords from your address"), std::string::npos);
+  EXPECT_EQ(list(kRightBasic, "127.0.0.8").status, 200) << "another address";
+  // The waits are the database's: another process on the same data (kelvo cgi runs one per
+  // request) waits alike.
+  web::Application other(app_->options());
+  const Answer elsewhere = testing::OverCgi(other, {.target = "/files?operator=1",
+                                                    .headers = {{"Authorization", kRightBasic}},
+                                                    .remote_addr = "127.0.0.7"});
+  EXPECT_EQ(elsewhere.status, 429);
 }
 
 TEST(StoredFilesWithoutOperator, DeletingIsOffByDefault) {

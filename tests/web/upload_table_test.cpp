@@ -20,6 +20,7 @@
 #include "platform/database/host_database.h"
 #include "support/mapped_drives.h"
 #include "support/postgres_given.h"
+#include "web/sign_in_waits.h"
 
 namespace kelvo {
 namespace {
@@ -187,6 +188,56 @@ TEST_P(UploadTableTest, TakesBackARowThatReceivedNothingOrIsNotKept) {
   EXPECT_EQ(table.Data(12345), std::nullopt);
 }
 
+struct PieceCase {
+  const char* what = "";
+  std::uint64_t offset = 0;
+  size_t length = 0;
+};
+
+TEST_P(UploadTableTest, ReadsARowsDataInPiecesThatMakeUpTheStoredBytes) {
+  web::UploadTable table(Db());
+  const std::int64_t id = table.InsertPendingRow();
+  std::string stored(size_t{3} * 1024 * 1024 + 17, '\0');
+  for (size_t i = 0; i < stored.size(); ++i) {
+    stored[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+  }
+  Store(id, stored);
+  EXPECT_EQ(table.Find(id), std::nullopt) << "a pending row is not served";
+  ASSERT_TRUE(table.Finish(id, true, "file1", "big.bin"));
+  const std::optional<web::UploadRow> row = table.Find(id);
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(row->size, static_cast<std::int64_t>(stored.size()));
+  EXPECT_EQ(row->file_name, "big.bin");
+
+  std::string whole;
+  std::string piece(256 * 1024, '\0');
+  for (std::uint64_t at = 0;;) {
+    const size_t got = table.ReadPiece(id, at, piece);
+    if (got == 0) {
+      break;
+    }
+    whole.append(piece, 0, got);
+    at += got;
+  }
+  EXPECT_TRUE(whole == stored) << "the pieces together are the stored bytes";
+
+  const PieceCase cases[] = {
+      {.what = "the first byte", .offset = 0, .length = 1},
+      {.what = "a piece in the middle", .offset = 1'000'003, .length = 70'000},
+      {.what = "a piece that runs past the end", .offset = stored.size() - 5, .length = 100},
+      {.what = "past the end", .offset = stored.size(), .length = 100},
+      {.what = "far past the end", .offset = 1ULL << 40, .length = 100},
+  };
+  for (const auto& c : cases) {
+    std::string out(c.length, '\0');
+    const size_t got = table.ReadPiece(id, c.offset, out);
+    const std::string want =
+        c.offset >= stored.size() ? std::string() : stored.substr(c.offset, c.length);
+    EXPECT_EQ(out.substr(0, got), want) << c.what;
+  }
+  EXPECT_EQ(table.Find(12345), std::nullopt) << "no such row";
+}
+
 struct SweepCase {
   const char* what = "";
   bool pending = true;
@@ -341,7 +392,69 @@ TEST_P(UploadTableTest, GoesOnAfterTheDatabaseEndedItsConnections) {
   Store(id, "after");
   EXPECT_TRUE(table.Finish(id, true, "f", "after.txt"));
   EXPECT_EQ(table.List().size(), 1u);
+  EXPECT_EQ(Rows(), 1) << "one pending row was made, however often the work ran";
   EXPECT_EQ(Log().find("failed"), std::string::npos) << Log();
+}
+
+TEST_P(UploadTableTest, WorkRunsAgainOnlyWhenItsConnectionWasLost) {
+  web::UploadTable table(Db());
+  Db().MakeTables();
+  int calls = 0;
+  EXPECT_THROW(Db().Run([&](web::ServerConnection& c) {
+    ++calls;
+    c.Execute("INSERT INTO uploads (data, pending) VALUES (NULL, 1)");
+    c.Execute("SELECT no_such_column FROM uploads");
+  }),
+               web::StoreUnavailable);
+  EXPECT_EQ(calls, 1) << "a statement the database refuses ends the work: it is not run again";
+  EXPECT_EQ(Rows(), 1);
+  if (GetParam() == Kind::kSQLite) {
+    return;
+  }
+  calls = 0;
+  const size_t logged = Log().size();
+  const std::int64_t first = Db().Run([&](web::ServerConnection& c) {
+    ++calls;
+    const std::int64_t pid = c.Integer("SELECT pg_backend_pid()", {});
+    if (calls == 1) {
+      // The server's own connection ends while the work runs.
+      Admin().Execute("SELECT pg_terminate_backend($1)", {pid});
+      c.Integer("SELECT 1", {});
+    }
+    return pid;
+  });
+  EXPECT_EQ(calls, 2) << "once more on a new connection";
+  const std::string after = Log().substr(logged);
+  EXPECT_NE(after.find("was lost: running the work again on a new one"), std::string::npos)
+      << after;
+  EXPECT_EQ(after.find("failed"), std::string::npos) << after;
+  EXPECT_GT(first, 0);
+}
+
+// The waits after wrong operator passwords, kept in the server's database: doubling per
+// address, over when their time has passed, cleared by a right password; the clock is the
+// test's.
+TEST_P(UploadTableTest, KeepsTheWaitsAfterWrongPasswords) {
+  std::int64_t now_ms = 1'700'000'000'000;
+  web::SignInWaits waits(Db(), [&] { return now_ms; });
+  Db().MakeTables();
+  EXPECT_EQ(waits.WaitLeft("127.0.0.2"), 0);
+  EXPECT_EQ(waits.Failed("127.0.0.2"), 1);
+  EXPECT_EQ(waits.WaitLeft("127.0.0.2"), 1);
+  EXPECT_EQ(waits.Failed("127.0.0.2"), 2);
+  EXPECT_EQ(waits.WaitLeft("127.0.0.2"), 2);
+  EXPECT_EQ(waits.WaitLeft("127.0.0.3"), 0) << "another address";
+  now_ms += 1500;
+  EXPECT_EQ(waits.WaitLeft("127.0.0.2"), 1) << "rounded up";
+  now_ms += 500;
+  EXPECT_EQ(waits.WaitLeft("127.0.0.2"), 0);
+  EXPECT_EQ(waits.Failed("127.0.0.2"), 3);
+  EXPECT_EQ(waits.WaitLeft("127.0.0.2"), 4);
+  web::SignInWaits other(Db(), [&] { return now_ms; });
+  EXPECT_EQ(other.WaitLeft("127.0.0.2"), 4) << "another process on the same database";
+  waits.Succeeded("127.0.0.2");
+  EXPECT_EQ(other.WaitLeft("127.0.0.2"), 0);
+  EXPECT_EQ(other.Failed("127.0.0.2"), 1) << "counted from one again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, UploadTableTest,

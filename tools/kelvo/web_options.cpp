@@ -64,6 +64,12 @@ bool TakeWebOption(web::WebOptions& o, const std::vector<std::string>& args, siz
     o.on_conflict = *policy;
   } else if (a == "--no-sync") {
     o.durability = fs::Durability::kUnsynced;
+  } else if (a == "--max-kept-result") {
+    o.kept_result_max = NumberOption(a, value(), web::kLargestBody);
+  } else if (a == "--max-kept-results") {
+    o.kept_results_max = NumberOption(a, value(), std::uint64_t{1} << 40);
+  } else if (a == "--listing-refresh") {
+    o.listing_refresh = std::chrono::seconds(NumberOption(a, value(), 24ull * 3600));
   } else if (a == "--max-files") {
     o.max_files = NumberOption(a, value(), 32767);
   } else if (web::IsSettingFlag(a)) {
@@ -107,6 +113,18 @@ std::string WebOptionsHelp() {
                         a file sent under the name of a stored one: stored under the
                         next free name, "notes (1).txt" (rename, the default); stored
                         over it (replace); or refused, the stored one left (refuse)
+  --listing-refresh SECONDS
+                        the list of stored files reads the upload directory again when
+                        it has changed, and at least this often (default 30: a file
+                        rewritten in place changes no directory); 0: every listing
+                        reads it
+  --max-kept-result BYTES
+                        largest result (page and report) kept whole for a browser's form
+                        post (default 262144); a larger one is kept with its field values
+                        cut to 1 KiB, or, still larger, is the answer itself
+  --max-kept-results BYTES
+                        all kept results together, a day's worth (default 67108864);
+                        past it a result is the answer itself, not kept; 0 keeps none
 )") + kNoSyncHelp;
 }
 

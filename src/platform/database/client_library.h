@@ -96,6 +96,12 @@ decltype(F) ClientFunction(ClientLibrary& library, const char* name) {
       KELVO_P(NAME, 4) e, KELVO_P(NAME, 5) f) {                                                 \
     return KELVO_CLIENT_CALL(LIB, NAME, a, b, c, d, e, f);                                      \
   }
+#define KELVO_CLIENT_FORWARD7(LIB, NAME)                                                        \
+  extern "C" __attribute__((visibility("hidden"))) ::kelvo::database::ClientResult<&NAME> NAME( \
+      KELVO_P(NAME, 0) a, KELVO_P(NAME, 1) b, KELVO_P(NAME, 2) c, KELVO_P(NAME, 3) d,           \
+      KELVO_P(NAME, 4) e, KELVO_P(NAME, 5) f, KELVO_P(NAME, 6) g) {                             \
+    return KELVO_CLIENT_CALL(LIB, NAME, a, b, c, d, e, f, g);                                   \
+  }
 #define KELVO_CLIENT_FORWARD8(LIB, NAME)                                                        \
   extern "C" __attribute__((visibility("hidden"))) ::kelvo::database::ClientResult<&NAME> NAME( \
       KELVO_P(NAME, 0) a, KELVO_P(NAME, 1) b, KELVO_P(NAME, 2) c, KELVO_P(NAME, 3) d,           \

@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <memory>
 
@@ -125,6 +127,28 @@ void EmbeddedDatabase::Query(std::string_view sql, std::initializer_list<SqlValu
   if (rc != SQLITE_DONE) {
     Fail("the database refused a query");
   }
+}
+
+PieceRead EmbeddedDatabase::ReadPiece(const ValuePlace& place, std::uint64_t offset,
+                                      std::span<char> out) {
+  sqlite3_blob* raw = nullptr;
+  if (sqlite3_blob_open(db_, "main", place.table.c_str(), place.column.c_str(), place.key, 0,
+                        &raw) != SQLITE_OK) {
+    sqlite3_blob_close(raw);
+    Fail("cannot read the value of row " + std::to_string(place.key));
+  }
+  const std::unique_ptr<sqlite3_blob, decltype(&sqlite3_blob_close)> blob(raw, &sqlite3_blob_close);
+  const auto size = static_cast<std::uint64_t>(sqlite3_blob_bytes(raw));
+  if (offset >= size || out.empty()) {
+    return {.read = 0, .total = size};
+  }
+  // A SQLite value is at most 2 GB long: the piece's offset and length fit an int.
+  const auto n = static_cast<int>(
+      std::min<std::uint64_t>({out.size(), size - offset, static_cast<std::uint64_t>(INT_MAX)}));
+  if (sqlite3_blob_read(raw, out.data(), n, static_cast<int>(offset)) != SQLITE_OK) {
+    Fail("cannot read the value of row " + std::to_string(place.key));
+  }
+  return {.read = static_cast<size_t>(n), .total = size};
 }
 
 void EmbeddedDatabase::UseWriteAheadLog() {

@@ -27,6 +27,8 @@ class EmbeddedDatabase : public HostDatabase {
   std::int64_t Execute(std::string_view sql, std::initializer_list<SqlValue> params = {}) override;
   void Query(std::string_view sql, std::initializer_list<SqlValue> params,
              const std::function<void(const SqlRow&)>& row) override;
+  bool connection_lost() const override { return false; }
+  PieceRead ReadPiece(const ValuePlace& place, std::uint64_t offset, std::span<char> out) override;
   // Switches the file to write-ahead logging, so that readers go on while a writer
   // writes. The mode stays with the file.
   void UseWriteAheadLog();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -25,6 +26,22 @@ struct SqlBytes {
   std::string_view bytes;
 };
 using SqlValue = std::variant<std::nullptr_t, std::int64_t, SqlText, SqlBytes>;
+
+// Where one large value lives: a column of the row whose integer key is `key`. The names
+// are the program's own, never a request's. On SQLite `key_column` must be the table's
+// rowid (an INTEGER PRIMARY KEY).
+struct ValuePlace {
+  std::string table;
+  std::string column;
+  std::string key_column;
+  std::int64_t key = 0;
+};
+
+// What one ReadPiece call read.
+struct PieceRead {
+  size_t read = 0;          // bytes written into the caller's buffer
+  std::uint64_t total = 0;  // the whole value's length in bytes
+};
 
 // One record of a query's result, valid only inside the callback that receives it.
 class SqlRow {
@@ -50,6 +67,17 @@ class HostDatabase {
   // Runs one query and hands each record to `row`, in order.
   virtual void Query(std::string_view sql, std::initializer_list<SqlValue> params,
                      const std::function<void(const SqlRow&)>& row) = 0;
+  // Reads up to `out.size()` bytes of the value at `place`, from byte `offset` on, without
+  // reading the rest of it into memory (SQLite's incremental blob reads; a substring on
+  // PostgreSQL); answers how many were read (0 past the value's end) and the value's whole
+  // length. An empty `out` asks for the length alone. Raises Failure when there is no such
+  // row or its value is NULL.
+  // True once the connection to the database server has gone (the server ended it, or
+  // restarted): a statement that failed then may or may not have taken effect. A file
+  // database has no such connection: always false.
+  virtual bool connection_lost() const = 0;
+  virtual PieceRead ReadPiece(const ValuePlace& place, std::uint64_t offset,
+                              std::span<char> out) = 0;
 };
 
 // Opens the database the settings name: a SQLite file (created when it is missing) or a

@@ -3,6 +3,8 @@
 // binary form, so that bytea values arrive as their bytes with no escaping to undo.
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -66,6 +68,18 @@ class PostgresRow : public SqlRow {
   int row_;
 };
 
+// An identifier in double quotes, so that it is read as the name it is.
+std::string QuotedName(const std::string& name) {
+  std::string q = "\"";
+  for (char c : name) {
+    q += c;
+    if (c == '"') {
+      q += '"';
+    }
+  }
+  return q + "\"";
+}
+
 class PostgresDatabase : public HostDatabase {
  public:
   explicit PostgresDatabase(const ConnectionSettings& settings) : secrets_(settings.secrets) {
@@ -95,6 +109,7 @@ class PostgresDatabase : public HostDatabase {
   PostgresDatabase& operator=(const PostgresDatabase&) = delete;
 
   ProviderKind provider() const override { return ProviderKind::kPostgreSQL; }
+  bool connection_lost() const override { return PQstatus(conn_) == CONNECTION_BAD; }
 
   std::int64_t Execute(std::string_view sql, std::initializer_list<SqlValue> params) override {
     Result r = Run(sql, params);
@@ -108,6 +123,35 @@ class PostgresDatabase : public HostDatabase {
     for (int i = 0; i < PQntuples(r.get()); ++i) {
       row(PostgresRow(r.get(), i));
     }
+  }
+
+  // One statement per piece: the server cuts the piece out of the stored value, so only
+  // the piece travels and is held here.
+  PieceRead ReadPiece(const ValuePlace& place, std::uint64_t offset, std::span<char> out) override {
+    const auto n = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(out.size(), std::numeric_limits<std::int32_t>::max()));
+    // Past any value there can be: only the length is asked for.
+    const auto from = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(offset, std::numeric_limits<std::int32_t>::max() - 1));
+    const std::string column = QuotedName(place.column);
+    Result r =
+        Run("SELECT substring(" + column + " FROM $2 FOR $3), octet_length(" + column + ") FROM " +
+                QuotedName(place.table) + " WHERE " + QuotedName(place.key_column) + " = $1",
+            {place.key, from + 1, n});
+    if (PQntuples(r.get()) == 0 || PQgetisnull(r.get(), 0, 0)) {
+      Fail(dberr::kProviderFailure,
+           "There is no value in row " + std::to_string(place.key) + " of " + place.table);
+    }
+    const PostgresRow row(r.get(), 0);
+    const auto total = static_cast<std::uint64_t>(row.Integer(1));
+    if (offset >= total) {
+      return {.read = 0, .total = total};
+    }
+    const auto got = std::min<size_t>(static_cast<size_t>(row.Size(0)), out.size());
+    if (got > 0) {
+      std::memcpy(out.data(), PQgetvalue(r.get(), 0, 0), got);
+    }
+    return {.read = got, .total = total};
   }
 
  private:
