@@ -148,8 +148,9 @@ TEST(KeptResults, ResultsPastTheLimitsAreTheAnswerItself) {
           << c.what;
       const Answer json = testing::OverCgi(
           app, {.target = a.Header("location"), .headers = {{"Accept", "application/json"}}});
-      EXPECT_EQ(json.body.find("[cut here: the value was 1048576 characters long]") != std::string::npos,
-                cut)
+      EXPECT_EQ(
+          json.body.find("[cut here: the value was 1048576 characters long]") != std::string::npos,
+          cut)
           << c.what;
     }
   }
