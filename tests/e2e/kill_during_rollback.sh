@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # kill -9 of `kelvo serve` at random moments during uploads that replace same.bin (and six
-# other stored files) and would then fail on a refused part, so roll back: after each
+# other stored files; the server runs with --on-conflict replace, since a new name replaces
+# nothing) and would then fail on a refused part, so roll back: after each
 # restart every one of these names holds its original, and no working file or kept copy is
 # left. The start finishes what the killed upload's rollback would have done.
 set -euo pipefail
@@ -25,14 +26,14 @@ form+=(-F "z=@new/refused.exe;filename=refused.exe")
 leftovers() { find "$uploads" -maxdepth 1 -name '~kelvo-*' -printf '%f\n' | sort | paste -sd' '; }
 kept_copies() { find "$uploads" -maxdepth 1 -name '~kelvo-*.undo' | wc -l; }
 
-start_server site --ext bin --on-error remove
+start_server site --ext bin --on-error remove --on-conflict replace
 stop_server "$SERVER_PID" || true
 
 kills=25
 in_window=0
 for round in $(seq 1 $kills); do
   cp originals/* "$uploads/"
-  start_server site --ext bin --on-error remove
+  start_server site --ext bin --on-error remove --on-conflict replace
   curl -sS -o /dev/null "${form[@]}" "${SERVER_URL}upload" 2>/dev/null &
   client=$!
   # The component writes once the body is whole: wait for its first file, then a random
@@ -48,7 +49,7 @@ for round in $(seq 1 $kills); do
   wait "$client" 2>/dev/null || true
   [ "$(kept_copies)" -gt 0 ] && in_window=$((in_window + 1))
 
-  start_server site --ext bin --on-error remove
+  start_server site --ext bin --on-error remove --on-conflict replace
   for name in same.bin $(printf '%s.bin ' $others); do
     expect_same_bytes "round $round: $name holds its original" "originals/$name" "$uploads/$name"
   done
