@@ -122,6 +122,19 @@ std::mutex& LogMutex() {
   return m;
 }
 
+// One page of the stored files as the query asks, for the HTML and the API listing; a
+// failure of the server's table goes to the log.
+StoredPage ListStoredPage(DataDirectory& data, const ListingOrder& order, const std::string& query,
+                          const std::function<void(const std::string&)>& log) {
+  std::string table_error;
+  StoredPage page =
+      ListStored(data, order, ListingPageFromQuery(query), kListingPageSize, &table_error);
+  if (!table_error.empty()) {
+    log(table_error);
+  }
+  return page;
+}
+
 }  // namespace
 
 std::string WebResponse::Header(const std::string& name) const {
@@ -666,12 +679,8 @@ WebResponse Application::Files(const WebRequest& request) {
     message = Data().deletions().Message(deleted).value_or("");
   }
   const ListingOrder order = ListingOrderFromQuery(request.query);
-  std::string table_error;
-  const StoredPage page = ListStored(Data(), order, ListingPageFromQuery(request.query),
-                                     kListingPageSize, &table_error);
-  if (!table_error.empty()) {
-    Log(table_error);
-  }
+  const StoredPage page =
+      ListStoredPage(Data(), order, request.query, [this](const std::string& line) { Log(line); });
   const FilesPageLinks links = FilesLinks(signed_in);
   if (WantsJson(request)) {
     return JsonAnswer(200, FilesJson(page, order, links));
@@ -801,12 +810,8 @@ WebResponse Application::Api(const WebRequest& request, const std::string& path)
     return AssetFile("openapi.json");
   }
   const ListingOrder order = ListingOrderFromQuery(request.query);
-  std::string table_error;
-  const StoredPage page = ListStored(Data(), order, ListingPageFromQuery(request.query),
-                                     kListingPageSize, &table_error);
-  if (!table_error.empty()) {
-    Log(table_error);
-  }
+  const StoredPage page =
+      ListStoredPage(Data(), order, request.query, [this](const std::string& line) { Log(line); });
   return JsonAnswer(200, FilesJson(page, order, FilesLinks(false)));
 }
 
