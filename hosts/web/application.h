@@ -47,6 +47,7 @@
 #include "web/files_page.h"
 #include "web/operator_access.h"
 #include "web/page_settings.h"
+#include "web/resumable_options.h"
 #include "web/upload_run.h"
 #include "web/web_request.h"
 #include "web/web_response.h"
@@ -81,6 +82,7 @@ struct WebOptions {
   std::optional<std::vector<page::PageStep>> script;  // run after the settings
   std::uint64_t max_body = kDefaultMaxBody;           // largest body taken, in bytes
   std::size_t max_files = kDefaultMaxFiles;           // most file parts in one request
+  ResumableOptions resumable;                         // uploads sent piece by piece
   // What a file part does at a stored name that holds a file: the next free name unless
   // the operator chose otherwise (a page cannot change it).
   storage::ConflictPolicy on_conflict = storage::ConflictPolicy::kRename;
