@@ -5,6 +5,11 @@
 // value of its number, the page's saved names, prefix and suffix), the extension filter
 // and the name rules, the quota, the upload directory and the BLOB store, and
 // UploadedFileInfo; the run's account of it is the one entry of part_outcomes().
+//
+// A host that receives a file in pieces reserves its place first (Upload::
+// ReserveFinishedFile): a working file of the whole length in the upload directory, which
+// the host fills; the finished file then names it in `working_file`, and storing it renames
+// that file into place instead of writing the bytes again.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +26,11 @@ struct FinishedFile {
   // belong to 1.
   std::int16_t file_part_number = 1;
   Text raw_query;  // the request's query string, for the ServerName values; may be empty
-  ByteArray data;  // the file's bytes, shared with the host
+  ByteArray data;  // the file's bytes, shared with the host; not read when working_file is set
+  // The full path of the working file ReserveFinishedFile made for this file, filled by the
+  // host; empty when the bytes are in `data`.
+  Text working_file{};
+  std::int64_t length = 0;  // the whole length, when working_file is set (or to reserve)
 };
 
 }  // namespace kelvo::component

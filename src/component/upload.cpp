@@ -124,6 +124,11 @@ std::int16_t Upload::StoreFinishedFile(const FinishedFile& file) {
   return run.RunFinished(file);
 }
 
+std::int16_t Upload::ReserveFinishedFile(const FinishedFile& file, Text& working_file) {
+  UploadRun run(state_, request_);
+  return run.ReserveFinished(file, working_file);
+}
+
 std::int16_t Upload::Recorded(DeleteMethod method, const Text& path) {
   std::optional<Failure> failure;
   const std::int16_t status = method(*state_.fs, path, failure);

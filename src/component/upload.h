@@ -42,7 +42,23 @@ class Upload : public Dispatch {
   // with the object's settings; no page need be bound. Answers Upload's status for it: 1
   // when it is stored and listed, -4, -5, -6 or -11 for a refusal, -7 or -8 for a failure,
   // which the error record then holds. A failure rolls back as Upload does.
+  // With `file.working_file` set, the bytes are that file's (made by ReserveFinishedFile and
+  // filled by the host): it is renamed to the stored name, not copied, and the quota charged
+  // once (its reservation counted it already); in BLOB mode its bytes go to the database
+  // mapped, and in BLOB-only mode it is removed after. On a refusal or a failure it stays
+  // where it was, whole, for the host to remove.
   std::int16_t StoreFinishedFile(const FinishedFile& file);
+  // Reserves the place of a finished file still to come, `file.length` bytes (its data and
+  // working_file are not read): the stages of a file part up to the quota (stored name,
+  // extension filter, name rules, the quota left measured now), then a working file of the
+  // whole length (names::NewResumableName) made in the upload directory while its lock is
+  // held, so that the directory's measurement counts it and two reservations cannot both
+  // take the last space. Answers 1 and leaves its full path in `working_file`, or the
+  // refusal (-4 quota, -6 name or extension, -5 directory; `working_file` empty, nothing
+  // made) or failure (-7, -8; the error record holds it) with the word in
+  // part_outcomes().back(); a reserved file's outcome stays kNotReached. In BLOB-only mode
+  // no quota applies, and the working file is still made in the upload directory.
+  std::int16_t ReserveFinishedFile(const FinishedFile& file, Text& working_file);
   // The host's choices, made through C++ and never through the automation interface, so a
   // page cannot change them. What a file part does when its stored name is taken: replace
   // (the default, what pages expect), the next free name, or refuse the part.

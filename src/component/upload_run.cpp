@@ -1,6 +1,7 @@
 #include "component/upload_run.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "multipart/boundary.h"
+#include "names/reserved_names.h"
 #include "platform/codepage/codepage.h"
 #include "storage/directory.h"
 #include "storage/kept_copies.h"
@@ -80,10 +82,11 @@ std::int16_t UploadRun::RunOrRaise() {
   return result_;
 }
 
-std::optional<std::int16_t> UploadRun::Prepare() {
+std::optional<std::int16_t> UploadRun::Prepare(bool needs_directory, std::int64_t own_reserved) {
   if (s_.BlobOnly()) {
     s_.quota.SwitchOff();
-  } else {
+  }
+  if (!s_.BlobOnly() || needs_directory) {
     if (!s_.fs) {
       RaiseRuntime(err::kPathNotFound);
     }
@@ -94,7 +97,7 @@ std::optional<std::int16_t> UploadRun::Prepare() {
   }
   if (s_.quota.InForce()) {
     directory_lock_ = s_.fs->LockDirectory(s_.upload_path);
-    if (!s_.quota.CheckQuotaAtStart(*s_.fs, s_.upload_path)) {
+    if (!s_.quota.CheckQuotaAtStart(*s_.fs, s_.upload_path, own_reserved)) {
       return kQuotaExceeded;
     }
   }
@@ -129,21 +132,113 @@ std::int16_t UploadRun::RunFinished(const FinishedFile& file) {
 
 std::int16_t UploadRun::FinishedOrRaise(const FinishedFile& file) {
   s_.outcomes.clear();
-  if (std::optional<std::int16_t> refused = Prepare()) {
+  const bool in_working_file = !file.working_file.empty();
+  const std::int64_t length =
+      in_working_file ? file.length : static_cast<std::int64_t>(file.data.size);
+  BeginFilePart(file.file_part_number, codepage::TextToBytes(file.field_name),
+                codepage::TextToBytes(file.client_name));
+  s_.outcomes.back().size = length;
+  // The working file was counted when it was reserved: its bytes become the stored file's.
+  if (std::optional<std::int16_t> refused = PrepareFinished(in_working_file ? length : 0)) {
     return *refused;
+  }
+  if (in_working_file) {
+    RequireWorkingFile(file.working_file);
   }
   // No walk to close: the file alone decides the status.
   result_ = kSuccess;
-  BeginFilePart(file.file_part_number, codepage::TextToBytes(file.field_name),
-                codepage::TextToBytes(file.client_name));
-  s_.outcomes.back().size = static_cast<std::int64_t>(file.data.size);
+  stage_ = Stage::kNaming;
   if (ConsiderFilePart(file.client_name, file.file_part_number, file.raw_query) ==
       storage::FilePartStore::Decision::kTaken) {
-    StoreFilePart(file.data.bytes(), file.data.owner, file.client_name, file.field_name);
+    if (in_working_file) {
+      StoreWorkingFile(file);
+    } else {
+      StoreFilePart(file.data.bytes(), file.data.owner, file.client_name, file.field_name);
+    }
   }
   stage_ = Stage::kNone;
   End();
   return result_;
+}
+
+std::optional<std::int16_t> UploadRun::PrepareFinished(std::int64_t own_reserved) {
+  // A failure while the directory is made ready is the store's, not the name's; the stage
+  // stays the store's for the checks that follow.
+  stage_ = Stage::kStoring;
+  std::optional<std::int16_t> refused = Prepare(true, own_reserved);
+  if (refused == kQuotaExceeded) {
+    s_.outcomes.back().file->space_left = s_.quota.UserDiskSpaceLeft();
+    Settle(Outcome::kRefusedQuota);
+  } else if (refused) {
+    Settle(Outcome::kStoreFailed);
+  }
+  return refused;
+}
+
+void UploadRun::RequireWorkingFile(const Text& working_file) const {
+  const TextView dir(s_.upload_path);
+  const TextView path(working_file);
+  if (!path.starts_with(dir) ||
+      !names::IsResumableFileName(codepage::TextToBytes(path.substr(dir.size())))) {
+    RaiseRuntime(err::kBadFileName);
+  }
+}
+
+std::int16_t UploadRun::ReserveFinished(const FinishedFile& file, Text& working_file) {
+  working_file.clear();
+  try {
+    return ReserveOrRaise(file, working_file);
+  } catch (const Failure& f) {
+    return ReservationFailed(f);
+  } catch (const std::bad_alloc&) {
+    return ReservationFailed(RuntimeFailure(err::kOutOfMemory));
+  }
+}
+
+std::int16_t UploadRun::ReserveOrRaise(const FinishedFile& file, Text& working_file) {
+  s_.outcomes.clear();
+  BeginFilePart(file.file_part_number, codepage::TextToBytes(file.field_name),
+                codepage::TextToBytes(file.client_name));
+  s_.outcomes.back().size = file.length;
+  stage_ = Stage::kStoring;
+  if (file.length < 0) {
+    RaiseRuntime(err::kInvalidArgument);
+  }
+  // UploadedFileInfo lists a file's length in 32 bits.
+  if (file.length > std::numeric_limits<std::int32_t>::max()) {
+    RaiseRuntime(err::kOverflow);
+  }
+  if (std::optional<std::int16_t> refused = PrepareFinished(0)) {
+    return *refused;
+  }
+  result_ = kSuccess;
+  stage_ = Stage::kNaming;
+  if (ConsiderFilePart(file.client_name, file.file_part_number, file.raw_query) !=
+      storage::FilePartStore::Decision::kTaken) {
+    return result_;
+  }
+  // The whole length must fit beside everything the directory holds now, a file the
+  // stored name may replace later included: both stand there until the store.
+  stage_ = Stage::kStoring;
+  if (!s_.quota.ChargeQuota(file.length)) {
+    s_.outcomes.back().file->space_left = s_.quota.space_left();
+    Settle(Outcome::kRefusedQuota);
+    return kQuotaExceeded;
+  }
+  // Made while the directory's lock is held (a quota in force), so the next reservation's
+  // measurement counts it.
+  Text path = s_.upload_path + names::NewResumableName();
+  s_.fs->CreateReserved(path, static_cast<std::uint64_t>(file.length));
+  working_file = std::move(path);
+  // The file is not stored yet: its outcome stays kNotReached until StoreFinishedFile.
+  stage_ = Stage::kNone;
+  return kSuccess;
+}
+
+std::int16_t UploadRun::ReservationFailed(const Failure& failure) {
+  s_.error.Record(failure);
+  SettleFailure(failure);
+  return failure.number() == err::kPathFileAccess ? kAccessDenied : kUploadFailed;
 }
 
 void UploadRun::SyncStoredNames() {
@@ -229,10 +324,26 @@ storage::FilePartStore::Decision UploadRun::ConsiderFilePart(const Text& client_
 void UploadRun::StoreFilePart(std::span<const std::uint8_t> data,
                               const std::shared_ptr<const void>& owner, const Text& client_name,
                               const Text& field_name) {
-  using StoreOutcome = storage::FilePartStore::Outcome;
   stage_ = Stage::kStoring;
   std::optional<Failure> blob_failure;
-  switch (store_.Store(data, owner, blob_failure)) {
+  const storage::FilePartStore::Outcome outcome = store_.Store(data, owner, blob_failure);
+  SettleStore(outcome, static_cast<std::int64_t>(data.size()), blob_failure, client_name,
+              field_name);
+}
+
+void UploadRun::StoreWorkingFile(const FinishedFile& file) {
+  stage_ = Stage::kStoring;
+  std::optional<Failure> blob_failure;
+  const storage::FilePartStore::Outcome outcome =
+      store_.StoreWorkingFile(file.working_file, file.length, blob_failure);
+  SettleStore(outcome, file.length, blob_failure, file.client_name, file.field_name);
+}
+
+void UploadRun::SettleStore(storage::FilePartStore::Outcome outcome, std::int64_t length,
+                            const std::optional<Failure>& blob_failure, const Text& client_name,
+                            const Text& field_name) {
+  using StoreOutcome = storage::FilePartStore::Outcome;
+  switch (outcome) {
     case StoreOutcome::kQuotaRefused:
       result_ = kQuotaExceeded;
       s_.outcomes.back().file->space_left = s_.quota.space_left();
@@ -254,8 +365,8 @@ void UploadRun::StoreFilePart(std::span<const std::uint8_t> data,
     case StoreOutcome::kStored:
     case StoreOutcome::kRenamed:
       stage_ = Stage::kListing;
-      ListStoredFile(static_cast<std::int64_t>(data.size()), client_name, field_name);
-      SettleStored(static_cast<std::int64_t>(data.size()));
+      ListStoredFile(length, client_name, field_name);
+      SettleStored(length);
       break;
   }
 }
@@ -404,6 +515,7 @@ void UploadRun::KeepWrittenFiles() {
   for (const auto& [entry, position] : listed_) {
     storage::WrittenFile file = written[position];
     file.kept.clear();
+    file.working.clear();  // the host's working file is gone for good once stored
     s_.earlier_files.push_back({entry, std::move(file)});
   }
 }

@@ -35,12 +35,26 @@ class UploadRun {
   std::int16_t Run();
   // One finished file instead of a body: the same stages as a file part, then the same end.
   std::int16_t RunFinished(const FinishedFile& file);
+  // The place of a finished file still to come (Upload::ReserveFinishedFile): its stages up
+  // to the quota, then its working file made; `working_file` is left its path.
+  std::int16_t ReserveFinished(const FinishedFile& file, Text& working_file);
 
  private:
   std::int16_t RunOrRaise();
   std::int16_t FinishedOrRaise(const FinishedFile& file);
+  std::int16_t ReserveOrRaise(const FinishedFile& file, Text& working_file);
+  // A reservation's failure: the error record and the outcome, as the error path has them;
+  // nothing was written, so nothing is taken back.
+  std::int16_t ReservationFailed(const Failure& failure);
   // The upload directory and the quota made ready; a status when the upload ends there.
-  std::optional<std::int16_t> Prepare();
+  // `needs_directory`: the upload directory is made ready in BLOB-only mode too (a finished
+  // file's working file lies in it); `own_reserved` as CheckQuotaAtStart has it.
+  std::optional<std::int16_t> Prepare(bool needs_directory = false, std::int64_t own_reserved = 0);
+  // Prepare for the finished file in hand, whose outcome then says why it ended there.
+  std::optional<std::int16_t> PrepareFinished(std::int64_t own_reserved);
+  // Raises 52 unless `working_file` is a resumable working file's name in the upload
+  // directory: the store renames and removes only such a file.
+  void RequireWorkingFile(const Text& working_file) const;
   // After the walk: the rollback for a failure, else the written files kept.
   void End();
   void ReadBody();
@@ -58,6 +72,12 @@ class UploadRun {
   // Stage two, for a taken part: stored and listed, or refused.
   void StoreFilePart(std::span<const std::uint8_t> data, const std::shared_ptr<const void>& owner,
                      const Text& client_name, const Text& field_name);
+  // Stage two for a finished file in its working file: renamed into place and listed.
+  void StoreWorkingFile(const FinishedFile& file);
+  // What the store did with the part in hand, settled (and listed when stored).
+  void SettleStore(storage::FilePartStore::Outcome outcome, std::int64_t length,
+                   const std::optional<Failure>& blob_failure, const Text& client_name,
+                   const Text& field_name);
   void Settle(Outcome outcome);
   void SettleStored(std::int64_t length);
   // The error path's word for the part in hand, after the stage it was in.

@@ -10,8 +10,10 @@ constexpr char16_t kHex[] = u"0123456789abcdef";
 constexpr std::u16string_view kWorkingEnd = u".tmp";
 constexpr std::u16string_view kUndoEnd = u".undo";
 constexpr std::u16string_view kDropEnd = u".drop";
+constexpr std::u16string_view kResumableEnd = u".part";
 constexpr size_t kWorkingDigits = 16;
 constexpr size_t kKeptDigits = 32;
+constexpr size_t kResumableDigits = 32;
 
 char16_t FoldedAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? c - u'A' + u'a' : c; }
 
@@ -94,6 +96,16 @@ std::optional<KeptCopyName> ParseKept(const Name& name) {
   return std::nullopt;
 }
 
+// One generator per thread, seeded from the system's entropy: names must not repeat
+// between the threads and processes that share an upload directory.
+std::uint64_t RandomBits() {
+  thread_local std::mt19937_64 generator{[] {
+    std::random_device device;
+    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+  }()};
+  return generator();
+}
+
 }  // namespace
 
 bool IsReservedName(TextView name) { return StartsReserved(name); }
@@ -101,15 +113,22 @@ bool IsReservedName(TextView name) { return StartsReserved(name); }
 bool IsReservedName(std::string_view name) { return StartsReserved(name); }
 
 Text NewReservedName() {
-  // One generator per thread, seeded from the system's entropy: names must not repeat
-  // between the threads and processes that share an upload directory.
-  thread_local std::mt19937_64 generator{[] {
-    std::random_device device;
-    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
-  }()};
   Text name(kReservedPrefix);
-  AppendHex(name, generator());
+  AppendHex(name, RandomBits());
   return name + Text(kWorkingEnd);
+}
+
+Text NewResumableName() {
+  Text name(kReservedPrefix);
+  AppendHex(name, RandomBits());
+  AppendHex(name, RandomBits());
+  return name + Text(kResumableEnd);
+}
+
+bool IsResumableFileName(std::string_view name) {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  return Matches(name, kResumableDigits, kResumableEnd, &high, &low);
 }
 
 bool IsWorkingFileName(std::string_view name) {

@@ -11,6 +11,10 @@
 //     back on failure, ".drop" when it keeps them. The name tells a rollback, and the
 //     recovery after a crash, which file the kept one was replaced by, so the file can be
 //     put back where that one stands now.
+// A third kind belongs to the host: a resumable upload's working file, which the host fills
+// as the pieces of the upload arrive and which lives until the upload is finished, expires
+// or is cancelled: "~kelvo-" + 32 random hexadecimal digits + ".part". A crash sweep leaves
+// it alone (its upload may go on after a restart); only the host's expiry removes it.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +36,12 @@ bool IsReservedName(std::string_view name);
 Text NewReservedName();
 // True when `name` is exactly a working-file name as NewReservedName makes them.
 bool IsWorkingFileName(std::string_view name);
+
+// A fresh name for a resumable upload's working file: the prefix, 32 random lowercase
+// hexadecimal digits and ".part".
+Text NewResumableName();
+// True when `name` (a name alone, as the bytes on disk) is exactly such a name.
+bool IsResumableFileName(std::string_view name);
 
 // What a kept copy's name says.
 struct KeptCopyName {

@@ -43,23 +43,11 @@ FilePartStore::Outcome FilePartStore::Store(std::span<const std::uint8_t> data,
                                             std::optional<Failure>& blob_failure) {
   const auto length = static_cast<std::int64_t>(data.size());
   fs::FileSystem* fs = target_.blob_only ? nullptr : target_.fs;
-  taken_name_.clear();
-  std::optional<fs::Entry> existing;
-  if (fs) {
-    existing = LookUpStored(*fs);
-    if (existing && target_.conflict == ConflictPolicy::kRefuse) {
-      return Outcome::kRefusedExists;
-    }
-    if (existing && (existing->attributes & fs::kDirectory) != 0) {
-      return RefuseDirectory(length);
-    }
-  }
-  // Only the replace policy gets this far with an entry at the name: a file it replaces.
-  const std::int64_t credited = existing ? existing->size : 0;
-  quota_.CreditQuota(credited);
-  if (!quota_.ChargeQuota(length)) {
-    quota_.TakeBackCredit(credited);
-    return Outcome::kQuotaRefused;
+  host_working_ = false;
+  bool taken = false;
+  std::int64_t credited = 0;
+  if (std::optional<Outcome> ended = Admit(fs, length, &taken, &credited)) {
+    return *ended;
   }
   if (fs) {
     WriteWorkingFile(*fs, data);
@@ -73,11 +61,90 @@ FilePartStore::Outcome FilePartStore::Store(std::span<const std::uint8_t> data,
   if (!fs) {
     return Outcome::kStored;
   }
-  const Outcome placed = PutInPlace(*fs, existing.has_value());
+  const Outcome placed = PutInPlace(*fs, taken);
   if (placed == Outcome::kRefusedExists) {
     quota_.CreditQuota(length);
   }
   return placed;
+}
+
+FilePartStore::Outcome FilePartStore::StoreWorkingFile(const Text& working, std::int64_t length,
+                                                       std::optional<Failure>& blob_failure) {
+  fs::FileSystem& disk = *target_.fs;
+  std::optional<fs::Entry> source = disk.LookUp(working);
+  if (!source || (source->attributes & fs::kDirectory) != 0 || source->size != length) {
+    RaiseRuntime(err::kFileNotFound);
+  }
+  fs::FileSystem* fs = target_.blob_only ? nullptr : &disk;
+  bool taken = false;
+  std::int64_t credited = 0;
+  if (std::optional<Outcome> ended = Admit(fs, length, &taken, &credited)) {
+    return *ended;
+  }
+  if (fs && fs->durability() == fs::Durability::kSynced) {
+    // Synced before the rename, as a written working file is: the stored name never holds
+    // a file whose data a power loss could take.
+    std::unique_ptr<fs::UpdatableFile> file = fs->OpenForUpdate(working);
+    file->Sync();
+    file->Close();
+  }
+  if (target_.BlobMode() && !StoreMappedInBlob(disk, working, blob_failure)) {
+    quota_.CreditQuota(length);
+    quota_.TakeBackCredit(credited);
+    return Outcome::kBlobFailed;
+  }
+  if (!fs) {
+    try {
+      disk.RemoveFile(working);
+    } catch (const Failure&) {
+      // The bytes are in the database; a working file that cannot go is the host's to sweep.
+    }
+    return Outcome::kStored;
+  }
+  const std::optional<fs::FileIdentity> identity = fs->IdentityOf(working);
+  if (!identity) {
+    RaiseRuntime(err::kFileNotFound);
+  }
+  working_identity_ = *identity;
+  working_ = working;
+  host_working_ = true;
+  const Outcome placed = PutInPlace(*fs, taken);
+  if (placed == Outcome::kRefusedExists) {
+    quota_.CreditQuota(length);
+  }
+  working_.clear();
+  return placed;
+}
+
+std::optional<FilePartStore::Outcome> FilePartStore::Admit(fs::FileSystem* fs, std::int64_t length,
+                                                           bool* taken, std::int64_t* credited) {
+  taken_name_.clear();
+  std::optional<fs::Entry> existing;
+  if (fs) {
+    existing = LookUpStored(*fs);
+    if (existing && target_.conflict == ConflictPolicy::kRefuse) {
+      return Outcome::kRefusedExists;
+    }
+    if (existing && (existing->attributes & fs::kDirectory) != 0) {
+      return RefuseDirectory(length);
+    }
+  }
+  // Only the replace policy gets this far with an entry at the name: a file it replaces.
+  *taken = existing.has_value();
+  *credited = existing ? existing->size : 0;
+  quota_.CreditQuota(*credited);
+  if (!quota_.ChargeQuota(length)) {
+    quota_.TakeBackCredit(*credited);
+    return Outcome::kQuotaRefused;
+  }
+  return std::nullopt;
+}
+
+bool FilePartStore::StoreMappedInBlob(fs::FileSystem& fs, const Text& working,
+                                      std::optional<Failure>& blob_failure) {
+  // The mapping lives as long as the database client holds the array.
+  const ByteArray mapped = fs.MapForRead(working);
+  return StoreInBlob(*target_.blob, mapped.bytes(), mapped.owner, blob_failure) == kBlobStored;
 }
 
 std::optional<fs::Entry> FilePartStore::LookUpStored(fs::FileSystem& fs) const {
@@ -194,11 +261,18 @@ bool FilePartStore::TakeNextFreeName(fs::FileSystem& fs) {
 }
 
 void FilePartStore::Placed(const Text& kept) {
+  written_.push_back({.path = stored_.path,
+                      .identity = working_identity_,
+                      .kept = kept,
+                      .working = host_working_ ? working_ : Text()});
   working_.clear();
-  written_.push_back({.path = stored_.path, .identity = working_identity_, .kept = kept});
 }
 
 void FilePartStore::RemoveWorkingFile() {
+  if (host_working_) {
+    working_.clear();  // the host's, never ours to take away
+    return;
+  }
   if (working_.empty() || !target_.fs) {
     return;
   }

@@ -87,6 +87,18 @@ class FilePartStore {
   Outcome Store(std::span<const std::uint8_t> data, const std::shared_ptr<const void>& owner,
                 std::optional<Failure>& blob_failure);
 
+  // Stage two for a taken part whose bytes wait in the host's working file `working` (a
+  // regular file of exactly `length` bytes in the upload directory, made by the host's
+  // reservation, which the quota's measurement counted already: see CheckQuotaAtStart's
+  // `own_reserved`). As Store, except that nothing is written: the working file is synced
+  // (unless the file system's host chose otherwise) and renamed into place by the conflict
+  // policy; in BLOB mode its bytes go to the database field mapped, not read into memory;
+  // in BLOB-only mode it is removed once they are there. A refusal or a failure leaves the
+  // working file where it is, whole, for the host to remove; Abandon never touches it.
+  // Raises 53 when `working` is not a file of `length` bytes.
+  Outcome StoreWorkingFile(const Text& working, std::int64_t length,
+                           std::optional<Failure>& blob_failure);
+
   // The error path: closes the working file and removes it. Never raises.
   void Abandon();
 
@@ -101,8 +113,16 @@ class FilePartStore {
   // The entry at the stored path, or nullopt; under the replace policy raises 75 for a
   // read-only file. The rename policy needs no look-up (nullopt) but for an empty name.
   std::optional<fs::Entry> LookUpStored(fs::FileSystem& fs) const;
+  // The stored name looked up and the quota charged for `length` bytes (a file the replace
+  // policy replaces credited first, its length left in *credited): an outcome when the part
+  // ends there. `fs` is null when nothing goes to the disk.
+  std::optional<Outcome> Admit(fs::FileSystem* fs, std::int64_t length, bool* taken,
+                               std::int64_t* credited);
   // A directory at the stored path: kQuotaRefused, or raises 75.
   Outcome RefuseDirectory(std::int64_t length);
+  // The bytes of the working file `working` into the BLOB store, mapped.
+  bool StoreMappedInBlob(fs::FileSystem& fs, const Text& working,
+                         std::optional<Failure>& blob_failure);
   void WriteWorkingFile(fs::FileSystem& fs, std::span<const std::uint8_t> data);
   // Moves the working file to its name by the policy; `taken`: the look-up found an entry.
   Outcome PutInPlace(fs::FileSystem& fs, bool taken);
@@ -115,6 +135,9 @@ class FilePartStore {
   Text taken_name_;
   Text refused_;
   Text working_;  // the working file's path while there is one
+  // The working file is the host's (StoreWorkingFile): never removed here, and recorded in
+  // written() so that a rollback gives it its name back.
+  bool host_working_ = false;
   fs::FileIdentity working_identity_;
   std::unique_ptr<fs::WritableFile> open_file_;
   std::vector<WrittenFile> written_;

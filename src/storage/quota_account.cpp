@@ -15,7 +15,8 @@ Currency QuotaAccount::UserDiskSpaceLeft() const {
   return space_left_ < Currency() ? Currency() : space_left_;
 }
 
-bool QuotaAccount::CheckQuotaAtStart(fs::FileSystem& fs, const Text& upload_path) {
+bool QuotaAccount::CheckQuotaAtStart(fs::FileSystem& fs, const Text& upload_path,
+                                     std::int64_t own_reserved) {
   if (!InForce()) {
     return true;
   }
@@ -25,7 +26,7 @@ bool QuotaAccount::CheckQuotaAtStart(fs::FileSystem& fs, const Text& upload_path
   if (used < Currency()) {
     return false;
   }
-  space_left_ = quota_ - used;
+  space_left_ = quota_ - used + Currency::FromUnits(own_reserved);
   if (space_left_ <= Currency()) {
     return false;
   }

@@ -22,8 +22,12 @@ class QuotaAccount {
   Currency space_left() const { return space_left_; }
   Currency space_left_at_start() const { return space_left_at_start_; }
 
-  // Measures the upload directory; false (refused) when no space is left.
-  bool CheckQuotaAtStart(fs::FileSystem& fs, const Text& upload_path);
+  // Measures the upload directory; false (refused) when no space is left. `own_reserved`:
+  // bytes the directory holds for the file about to be stored (its reserved working file),
+  // which the measurement counts but which become that file's own: credited before the
+  // check, so a reservation that took the last space can still be stored.
+  bool CheckQuotaAtStart(fs::FileSystem& fs, const Text& upload_path,
+                         std::int64_t own_reserved = 0);
   // False (refused, nothing changed) when the part does not fit.
   bool ChargeQuota(std::int64_t length);
   void CreditQuota(std::int64_t length);

@@ -42,6 +42,20 @@ void HandOnKeptCopy(fs::FileSystem& fs, const WrittenFile& file, const Text& to,
   }
 }
 
+// Our file, about to leave `at`, gets the name of the host's working file it came from as a
+// second name first, so that it stays there (a file not renamed from one has none). A link
+// that cannot be made leaves the rollback to go on without it: the stored name matters more.
+void GiveBackWorkingName(fs::FileSystem& fs, const WrittenFile& file, const Text& at) {
+  if (file.working.empty()) {
+    return;
+  }
+  try {
+    fs.LinkFile(at, file.working);
+  } catch (const std::exception&) {
+    // The host finds no working file and has nothing to remove.
+  }
+}
+
 // Our file, found behind a newer one as the kept copy `holder` of the chain, or nullopt.
 std::optional<KeptCopy> FindInChain(fs::FileSystem& fs, const WrittenFile& file,
                                     fs::FileIdentity newest) {
@@ -62,10 +76,14 @@ void TakeBack(fs::FileSystem& fs, const WrittenFile& file) {
     if (!now || *now == file.identity) {
       // The name holds ours (or nothing, when ours was deleted meanwhile): the old file
       // again, in one step.
+      if (now) {
+        GiveBackWorkingName(fs, file, file.path);
+      }
       HandOnKeptCopy(fs, file, file.path, now.has_value());
       return;
     }
     if (std::optional<KeptCopy> ours = FindInChain(fs, file, *now)) {
+      GiveBackWorkingName(fs, file, ours->path);
       HandOnKeptCopy(fs, file, ours->path, true);
     } else if (!file.kept.empty()) {
       RemoveQuietly(fs, file.kept);  // ours is gone for good: what it replaced is needed no more

@@ -7,6 +7,8 @@
 //     copy (or further down the chain of kept copies): our own kept copy takes its place
 //     there, so that the newer upload, should it roll back too, puts back what ours
 //     replaced and never ours. When ours is nowhere, no one needs our kept copy: it goes.
+//   - a file renamed from a host's working file gets that name back before it leaves the
+//     stored name (or the chain), so the host finds its working file again.
 // So after any mix of uploads under one name that succeed and roll back, the name holds
 // the file of one that succeeded, or the file it held before them all.
 // An upload that ends without a rollback lets its kept copies go (KeepWrittenFiles).
@@ -27,6 +29,10 @@ struct WrittenFile {
   Text path;                  // the stored path
   fs::FileIdentity identity;  // the file this upload put there
   Text kept;                  // the path of the replaced file's kept copy, or empty
+  // The host's working file it was renamed from (FilePartStore::StoreWorkingFile), or empty:
+  // a rollback gives the file that name back instead of deleting it, so the working file
+  // is where the host left it.
+  Text working{};
 };
 
 // Takes the files back in the order given (the caller passes the last written first) and

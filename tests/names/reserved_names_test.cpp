@@ -1,5 +1,6 @@
 // The write path's reserved names: the two patterns it makes are recognised exactly, so a
-// sweep removes them and nothing else that merely starts with the prefix.
+// sweep removes them and nothing else that merely starts with the prefix; a resumable
+// upload's working file has a third pattern of its own, which the sweep leaves alone.
 #include "names/reserved_names.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@ struct PatternCase {
   std::string_view name;
   bool working = false;
   bool kept = false;
+  bool resumable = false;
 };
 
 class ReservedPatternTest : public ::testing::TestWithParam<PatternCase> {};
@@ -23,6 +25,7 @@ TEST_P(ReservedPatternTest, TellsTheWritePathsOwnFiles) {
   EXPECT_TRUE(IsReservedName(c.name));
   EXPECT_EQ(IsWorkingFileName(c.name), c.working);
   EXPECT_EQ(ParseKeptCopyName(c.name).has_value(), c.kept);
+  EXPECT_EQ(IsResumableFileName(c.name), c.resumable);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -44,7 +47,20 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{.what = "seventeen digits", .name = "~kelvo-0123456789abcdef0.tmp"},
         PatternCase{.what = "another ending", .name = "~kelvo-0123456789abcdef.tmp2"},
         PatternCase{.what = "a kept copy's ending on sixteen digits",
-                    .name = "~kelvo-0123456789abcdef.undo"}),
+                    .name = "~kelvo-0123456789abcdef.undo"},
+        PatternCase{.what = "a resumable upload's working file",
+                    .name = "~kelvo-0123456789abcdef0123456789abcdef.part",
+                    .resumable = true},
+        PatternCase{.what = "a resumable ending on sixteen digits",
+                    .name = "~kelvo-0123456789abcdef.part"},
+        PatternCase{.what = "a resumable name with capital digits",
+                    .name = "~kelvo-0123456789ABCDEF0123456789abcdef.part"},
+        PatternCase{.what = "a resumable name with a capital prefix",
+                    .name = "~Kelvo-0123456789abcdef0123456789abcdef.part"},
+        PatternCase{.what = "thirty-three digits before the resumable ending",
+                    .name = "~kelvo-0123456789abcdef0123456789abcdef0.part"},
+        PatternCase{.what = "a kept copy's digits with the resumable ending and more",
+                    .name = "~kelvo-0123456789abcdef0123456789abcdef.parts"}),
     testing::CaseName<PatternCase>);
 
 TEST(ReservedNames, AFreshWorkingNameIsAWorkingFileName) {
@@ -52,6 +68,17 @@ TEST(ReservedNames, AFreshWorkingNameIsAWorkingFileName) {
   std::string bytes(name.begin(), name.end());
   EXPECT_TRUE(IsWorkingFileName(bytes)) << bytes;
   EXPECT_NE(NewReservedName(), name);
+}
+
+TEST(ReservedNames, AFreshResumableNameIsOnlyAResumableName) {
+  const Text name = NewResumableName();
+  std::string bytes(name.begin(), name.end());
+  EXPECT_EQ(bytes.size(), std::string("~kelvo-").size() + 32 + std::string(".part").size());
+  EXPECT_TRUE(IsResumableFileName(bytes)) << bytes;
+  EXPECT_TRUE(IsReservedName(bytes));
+  EXPECT_FALSE(IsWorkingFileName(bytes));
+  EXPECT_FALSE(ParseKeptCopyName(bytes).has_value());
+  EXPECT_NE(NewResumableName(), name);
 }
 
 TEST(ReservedNames, AKeptCopysNameSaysWhichFileReplacedIt) {

@@ -7,10 +7,10 @@
 //   auto disk = std::make_shared<InjectingFileSystem>(drive.fs(), FailEvery("Write", 61));
 //
 // Every member of the interface counts as one call, and so do each Write, Sync, Identity and
-// Close of a file it opened for writing and each Read of a file it opened for reading
-// (durability() is a question, not a call). It can also play a host that chose not to sync
-// (set_durability). A failed
-// Write stores the first half of its data before it raises, as a disk that fills up does.
+// Close of a file it opened for writing, each WriteAt, Sync and Close of a file it opened for
+// update and each Read of a file it opened for reading (durability() is a question, not a
+// call). It can also play a host that chose not to sync (set_durability). A failed Write or
+// WriteAt stores the first half of its data before it raises, as a disk that fills up does.
 // Thread rules: calls may come from several threads at once; the log and the callback are
 // used under one lock.
 #pragma once
@@ -148,6 +148,18 @@ class InjectingFileSystem : public fs::FileSystemWrapper {
     Step("OpenForWrite", path);
     return std::make_unique<Writing>(*this, Text(path), FileSystemWrapper::OpenForWrite(path));
   }
+  std::unique_ptr<fs::UpdatableFile> OpenForUpdate(TextView path) override {
+    Step("OpenForUpdate", path);
+    return std::make_unique<Updating>(*this, Text(path), FileSystemWrapper::OpenForUpdate(path));
+  }
+  void CreateReserved(TextView path, std::uint64_t length) override {
+    Step("CreateReserved", path);
+    FileSystemWrapper::CreateReserved(path, length);
+  }
+  ByteArray MapForRead(TextView path) override {
+    Step("MapForRead", path);
+    return FileSystemWrapper::MapForRead(path);
+  }
   void RemoveFile(TextView path) override {
     Step("RemoveFile", path);
     FileSystemWrapper::RemoveFile(path);
@@ -233,6 +245,32 @@ class InjectingFileSystem : public fs::FileSystemWrapper {
     InjectingFileSystem& owner_;
     Text path_;
     std::unique_ptr<fs::WritableFile> file_;
+  };
+
+  class Updating : public fs::UpdatableFile {
+   public:
+    Updating(InjectingFileSystem& owner, Text path, std::unique_ptr<fs::UpdatableFile> file)
+        : owner_(owner), path_(std::move(path)), file_(std::move(file)) {}
+    void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) override {
+      if (std::int32_t number = owner_.Due("WriteAt", path_)) {
+        file_->WriteAt(offset, data.first(data.size() / 2));
+        RaiseRuntime(number);
+      }
+      file_->WriteAt(offset, data);
+    }
+    void Sync() override {
+      owner_.Step("Sync", path_);
+      file_->Sync();
+    }
+    void Close() override {
+      owner_.Step("Close", path_);
+      file_->Close();
+    }
+
+   private:
+    InjectingFileSystem& owner_;
+    Text path_;
+    std::unique_ptr<fs::UpdatableFile> file_;
   };
 
   // Notes the call and answers the error it is to fail with (0: none).

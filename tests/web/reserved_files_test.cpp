@@ -102,6 +102,21 @@ TEST_F(ReservedFilesTest, AtStartEveryWorkingFileGoesHoweverYoung) {
   EXPECT_FALSE(Exists(kWorking));
 }
 
+// A resumable upload's working file outlives a restart and any age: its upload may go on,
+// and only the upload's own expiry removes it.
+TEST_F(ReservedFilesTest, AResumableUploadsWorkingFileSurvivesEverySweep) {
+  const char* part = "~kelvo-0123456789abcdef0123456789abcdef.part";
+  Write(part, "the first half of a resumable upload");
+  Write(kWorking, "left by a killed upload");
+  EXPECT_EQ(data_->ListUploads().size(), 0u);
+  EXPECT_EQ(data_->OpenUpload(part), nullptr);
+  const std::time_t now = std::time(nullptr);
+  EXPECT_EQ(Sweep(tool::SweepScope::kStale, 60, now + 365 * 86400), 1);
+  EXPECT_EQ(Sweep(tool::SweepScope::kAtStart, 3600), 0);
+  EXPECT_FALSE(Exists(kWorking));
+  EXPECT_EQ(Read(part), "the first half of a resumable upload");
+}
+
 TEST_F(ReservedFilesTest, AReplacedFileKeptJustNowStaysHoweverOldItsData) {
   Write("old.png", "an old file");
   std::filesystem::last_write_time(

@@ -3,8 +3,10 @@
 // The component never removes them itself, since it deletes only what its rollback or the
 // delete methods name; a server that owns its upload directory does. Only these two
 // patterns are touched: other names that merely start with the reserved prefix
-// ("~kelvo-backup.tar") stay. A kept copy is not simply deleted: when its upload took its
-// files back on failure, the replacement it stands for is undone first (kept_copies.h).
+// ("~kelvo-backup.tar") stay, and so does a resumable upload's working file (".part"),
+// whose upload may go on after a restart: only the expiry of its upload removes it. A kept copy is
+// not simply deleted: when its upload took its files back on failure, the replacement it stands for
+// is undone first (kept_copies.h).
 #pragma once
 
 #include <chrono>

@@ -13,7 +13,9 @@
 #include <span>
 #include <vector>
 
+#include "platform/automation/failure.h"
 #include "platform/automation/text.h"
+#include "platform/automation/variant.h"
 
 namespace kelvo::fs {
 
@@ -84,6 +86,22 @@ class WritableFile {
   virtual void Close() = 0;
 };
 
+// A file open for writing at any offset, from OpenForUpdate: a working file that a host fills
+// piece by piece as the pieces arrive, in any order, without reading it back. Thread rules:
+// one thread at a time.
+class UpdatableFile {
+ public:
+  virtual ~UpdatableFile() = default;
+  // Writes all of `data` at `offset`; the file grows when it ends past its end. Raises 61
+  // when the disk is full (the bytes before the failure may be written), 57 when the device
+  // fails.
+  virtual void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) = 0;
+  // Makes the data written so far durable, as WritableFile::Sync.
+  virtual void Sync() = 0;
+  // Closes the file; later calls raise 52. Raises what closing raises (a write-back error).
+  virtual void Close() = 0;
+};
+
 // Whether the component makes what it stores durable before it answers (file data and the
 // directory's renames synced), or leaves that to the system's own writeback: a host's choice
 // for speed over surviving a power loss.
@@ -139,6 +157,22 @@ class FileSystem {
   // Creates a new file at exactly `path` and opens it for writing; 75 when any entry is there
   // already (nothing is truncated, no link followed), 76 when its directory is missing.
   virtual std::unique_ptr<WritableFile> OpenForWrite(TextView path) = 0;
+  // Opens the existing regular file at exactly `path` for writing at any offset, nothing
+  // truncated. A link at the last component is not followed (75), nor a directory or a
+  // device opened (75), nor a read-only file (75); 53 when no file is there, 76 when its
+  // directory is missing. This base raises 438 (not supported).
+  virtual std::unique_ptr<UpdatableFile> OpenForUpdate(TextView path);
+  // Creates a new file at exactly `path` whose space for `length` bytes is taken now (POSIX:
+  // posix_fallocate, or ftruncate where the file system cannot allocate ahead), so that a
+  // measurement of its directory counts the whole length at once. 75 when any entry is
+  // there already (nothing is truncated, no link followed), 76 when its directory is
+  // missing, 61 when the space is not there; on any failure no file is left. This base
+  // raises 438 (not supported).
+  virtual void CreateReserved(TextView path, std::uint64_t length);
+  // The bytes of the file at exactly `path`, read-only, for a reader that wants them whole
+  // without holding a copy (POSIX: mapped; the mapping lives as long as the array's owner).
+  // Raises as OpenForRead. This base reads the file through OpenForRead into one buffer.
+  virtual ByteArray MapForRead(TextView path);
   // Deletes the file at exactly `path`; refuses a read-only file (75).
   virtual void RemoveFile(TextView path) = 0;
   // Removes one empty directory.

@@ -38,6 +38,13 @@ class FileSystemWrapper : public FileSystem {
   std::unique_ptr<WritableFile> OpenForWrite(TextView path) override {
     return target_->OpenForWrite(path);
   }
+  std::unique_ptr<UpdatableFile> OpenForUpdate(TextView path) override {
+    return target_->OpenForUpdate(path);
+  }
+  void CreateReserved(TextView path, std::uint64_t length) override {
+    target_->CreateReserved(path, length);
+  }
+  ByteArray MapForRead(TextView path) override { return target_->MapForRead(path); }
   void RemoveFile(TextView path) override { target_->RemoveFile(path); }
   void RemoveEmptyDirectory(TextView path) override { target_->RemoveEmptyDirectory(path); }
   void RenameReplacing(TextView from, TextView to) override { target_->RenameReplacing(from, to); }

@@ -82,6 +82,32 @@ class MemoryFile : public WritableFile {
   std::uint64_t id_;
 };
 
+// A file open for writing at offsets: it holds the file's data, as MemoryFile does.
+class MemoryUpdatableFile : public UpdatableFile {
+ public:
+  explicit MemoryUpdatableFile(std::shared_ptr<std::vector<std::uint8_t>> data)
+      : data_(std::move(data)) {}
+  void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    if (!data_) {
+      RaiseRuntime(err::kBadFileName);
+    }
+    const auto start = static_cast<std::size_t>(offset);
+    if (data_->size() < start + bytes.size()) {
+      data_->resize(start + bytes.size());
+    }
+    std::copy(bytes.begin(), bytes.end(), data_->begin() + static_cast<std::ptrdiff_t>(start));
+  }
+  void Sync() override {
+    if (!data_) {
+      RaiseRuntime(err::kBadFileName);
+    }
+  }
+  void Close() override { data_.reset(); }
+
+ private:
+  std::shared_ptr<std::vector<std::uint8_t>> data_;
+};
+
 // A file open for reading: it holds the file's data, so a name renamed over it or deleted
 // does not change what it reads.
 class MemoryReadableFile : public ReadableFile {
@@ -262,6 +288,30 @@ std::unique_ptr<WritableFile> MemoryFileSystem::OpenForWrite(TextView path) {
   file.id = next_id_++;
   file.modified_ns = file.changed_ns = Now();
   return std::make_unique<MemoryFile>(file.data, file.id);
+}
+
+std::unique_ptr<UpdatableFile> MemoryFileSystem::OpenForUpdate(TextView path) {
+  const Text t = Trimmed(path);
+  auto it = files_.find(t);
+  if (it == files_.end()) {
+    if (directories_.contains(t) || IsDriveRoot(t)) {
+      RaiseRuntime(err::kPathFileAccess);
+    }
+    const Text parent = ParentOf(t);
+    RaiseRuntime(parent.empty() || DirectoryExists(parent) ? err::kFileNotFound
+                                                           : err::kPathNotFound);
+  }
+  if ((it->second.attributes & kReadOnly) != 0) {
+    RaiseRuntime(err::kPathFileAccess);
+  }
+  it->second.modified_ns = it->second.changed_ns = Now();
+  return std::make_unique<MemoryUpdatableFile>(it->second.data);
+}
+
+void MemoryFileSystem::CreateReserved(TextView path, std::uint64_t length) {
+  // The new file holds its whole length at once, as a reserved file on disk counts it.
+  OpenForWrite(path);
+  files_[Trimmed(path)].data->resize(static_cast<std::size_t>(length));
 }
 
 void MemoryFileSystem::RemoveFile(TextView path) {

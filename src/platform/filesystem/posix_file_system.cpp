@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include "platform/automation/failure.h"
 #include "platform/filesystem/errno_failure.h"
@@ -189,6 +191,88 @@ class PosixWritableFile : public WritableFile {
  private:
   int fd_;
 };
+
+// A file open for writing at offsets: pwrite(2) on the one descriptor.
+class PosixUpdatableFile : public UpdatableFile {
+ public:
+  explicit PosixUpdatableFile(int fd) : fd_(fd) {}
+  ~PosixUpdatableFile() override {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+  }
+  PosixUpdatableFile(const PosixUpdatableFile&) = delete;
+  PosixUpdatableFile& operator=(const PosixUpdatableFile&) = delete;
+
+  void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) override {
+    if (fd_ < 0) {
+      RaiseRuntime(err::kBadFileName);
+    }
+    while (!data.empty()) {
+      ssize_t n = pwrite(fd_, data.data(), data.size(), static_cast<off_t>(offset));
+      if (n < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        RaiseErrno(errno);
+      }
+      data = data.subspan(static_cast<size_t>(n));
+      offset += static_cast<std::uint64_t>(n);
+    }
+  }
+
+  void Sync() override {
+    if (fd_ < 0) {
+      RaiseRuntime(err::kBadFileName);
+    }
+    if (fsync(fd_) != 0) {
+      RaiseErrno(errno);
+    }
+  }
+
+  void Close() override {
+    if (fd_ < 0) {
+      return;
+    }
+    int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0 && errno != EINTR) {
+      RaiseErrno(errno);
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// The pages of a file mapped by MapForRead, unmapped with the last owner.
+class Mapping {
+ public:
+  Mapping(void* address, size_t length) : address_(address), length_(length) {}
+  ~Mapping() { munmap(address_, length_); }
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+
+ private:
+  void* address_;
+  size_t length_;
+};
+
+// Takes the space of `length` bytes for the new file `fd`; the file system's errno on
+// failure, else 0. A file system that cannot allocate ahead gets the length alone.
+int Reserve(int fd, std::uint64_t length) {
+  if (length == 0) {
+    return 0;
+  }
+  if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    return EFBIG;
+  }
+  const int error = posix_fallocate(fd, 0, static_cast<off_t>(length));
+  if (error != EOPNOTSUPP && error != EINVAL) {
+    return error;
+  }
+  return ftruncate(fd, static_cast<off_t>(length)) == 0 ? 0 : errno;
+}
 
 // A file open for reading: pread(2) on the one descriptor, so readers on several threads
 // need no common position.
@@ -485,6 +569,73 @@ std::unique_ptr<WritableFile> PosixFileSystem::OpenForWrite(TextView path) {
     RaiseErrno(errno);  // EEXIST is 75
   }
   return std::make_unique<PosixWritableFile>(fd);
+}
+
+std::unique_ptr<UpdatableFile> PosixFileSystem::OpenForUpdate(TextView path) {
+  HostPath p = Resolve(path);
+  RequireDrive(p);
+  // As OpenForRead: no link followed, no FIFO waited on; only a regular file is written.
+  int fd = open(p.full.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    RaiseFor(errno == ELOOP ? EACCES : errno, p);
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || IsReadOnly(st)) {
+    close(fd);
+    RaiseRuntime(err::kPathFileAccess);
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return std::make_unique<PosixUpdatableFile>(fd);
+}
+
+void PosixFileSystem::CreateReserved(TextView path, std::uint64_t length) {
+  HostPath p = Resolve(path);
+  RequireDrive(p);
+  int fd = open(p.full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      RaiseRuntime(err::kPathNotFound);
+    }
+    RaiseErrno(errno);  // EEXIST is 75
+  }
+  int error = Reserve(fd, length);
+  if (close(fd) != 0 && error == 0 && errno != EINTR) {
+    error = errno;
+  }
+  if (error != 0) {
+    // Only the file made here goes: O_EXCL made it ours.
+    unlink(p.full.c_str());
+    RaiseErrno(error);
+  }
+}
+
+ByteArray PosixFileSystem::MapForRead(TextView path) {
+  HostPath p = Resolve(path);
+  RequireDrive(p);
+  int fd = open(p.full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    RaiseFor(errno == ELOOP ? EACCES : errno, p);
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    RaiseRuntime(err::kPathFileAccess);
+  }
+  const auto length = static_cast<size_t>(st.st_size);
+  if (length == 0) {
+    close(fd);
+    return ByteArray{};
+  }
+  void* address = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+  const int error = errno;
+  close(fd);
+  if (address == MAP_FAILED) {
+    RaiseErrno(error);
+  }
+  // Read once from the start: the pages may go as soon as they are read.
+  madvise(address, length, MADV_SEQUENTIAL);
+  auto mapping = std::make_shared<Mapping>(address, length);
+  return ByteArray{mapping, static_cast<const std::uint8_t*>(address), length};
 }
 
 void PosixFileSystem::RemoveFile(TextView path) {

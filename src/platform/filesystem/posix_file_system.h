@@ -40,6 +40,9 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<ReadableFile> OpenForRead(TextView path) override;
   std::optional<Entry> LookUp(TextView path) override;
   std::unique_ptr<WritableFile> OpenForWrite(TextView path) override;
+  std::unique_ptr<UpdatableFile> OpenForUpdate(TextView path) override;
+  void CreateReserved(TextView path, std::uint64_t length) override;
+  ByteArray MapForRead(TextView path) override;
   void RemoveFile(TextView path) override;
   void RemoveEmptyDirectory(TextView path) override;
   void RenameReplacing(TextView from, TextView to) override;
