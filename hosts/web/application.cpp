@@ -435,6 +435,11 @@ WebResponse Application::Page(const WebRequest& request) {
   in.files_url = o_.base + "/files";
   in.settings_url = o_.base + "/settings";
   in.max_body = o_.max_body;
+  if (o_.resumable.threshold != 0) {
+    in.resumable_url = o_.base + "/api/resumable/";
+    in.resumable_threshold = o_.resumable.threshold;
+    in.resumable_max = o_.resumable.max_size;
+  }
   in.open_settings = o_.open_settings;
   int status = 200;
   std::string e_message;

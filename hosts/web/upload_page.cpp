@@ -15,7 +15,8 @@ std::string Attr(std::string_view bytes) { return EscapeHtml(bytes); }
 
 // What the page's script checks before it sends a file, as data attributes of the form:
 // the largest body, the accepted extensions, whether a file without one is taken, and the
-// quota (for the disk only; the space left comes with each answer).
+// quota (for the disk only; the space left comes with each answer); and where files over
+// the threshold go piece by piece, so that a broken connection costs only the piece.
 std::string ClientRules(const UploadPageInput& in) {
   const PageSettings& s = in.settings;
   std::string h = " data-max-body=\"" + std::to_string(in.max_body) + "\"";
@@ -35,6 +36,11 @@ std::string ClientRules(const UploadPageInput& in) {
   }
   if (!in.api_url.empty()) {
     h += " data-api=\"" + Attr(in.api_url) + "\"";
+  }
+  if (!in.resumable_url.empty() && in.resumable_threshold != 0) {
+    h += " data-resumable=\"" + Attr(in.resumable_url) + "\"";
+    h += " data-resumable-threshold=\"" + std::to_string(in.resumable_threshold) + "\"";
+    h += " data-resumable-max=\"" + std::to_string(in.resumable_max) + "\"";
   }
   return h;
 }

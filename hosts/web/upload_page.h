@@ -28,6 +28,11 @@ struct UploadPageInput {
   std::string settings_url;  // the settings page, when the settings are open
   std::string message_html;
   std::uint64_t max_body = 0;  // the largest body the server takes (0: not shown)
+  // Where the script sends files larger than `resumable_threshold` piece by piece, each at
+  // most `resumable_max` bytes; "" or a threshold of 0: every file goes in one request.
+  std::string resumable_url;
+  std::uint64_t resumable_threshold = 0;
+  std::uint64_t resumable_max = 0;
   bool open_settings = false;  // the query's settings count, and travel on the action
 };
 
