@@ -51,10 +51,10 @@ for o in "$out"/obj/*.o; do
   printf '%s\n' "${sources[@]}" | tr / _ | grep -qxF "$s" || rm -f "$o"
 done
 
-targets=${KELVO_FUZZ_TARGETS:-walk raw_request cgi connection_string page_script byte_range settings_query http_framing}
+targets=${KELVO_FUZZ_TARGETS:-walk raw_request cgi connection_string page_script byte_range settings_query http_framing tus_headers}
 for t in $targets; do
   clang++ "${flags[@]}" -fsanitize=fuzzer "fuzz/${t}_fuzz.cpp" "$out"/obj/*.o -o "$out/${t}_fuzz" \
-    -lsqlite3 -lpq -ldivsufsort -ldl -lpthread
+    -lsqlite3 -lpq -ldivsufsort -lcrypto -ldl -lpthread
 done
 
 # Seeds: fuzz/corpus/TARGET/ when there is one.

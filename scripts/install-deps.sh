@@ -5,10 +5,11 @@
 # web servers, node packages). Idempotent.
 set -euo pipefail
 
-# The main job: the compiler, CMake, and the client libraries the command links.
+# The main job: the compiler, CMake, and the libraries the command links (libssl-dev for
+# libcrypto, the checksums of resumable uploads).
 PACKAGES=(
   build-essential dpkg-dev cmake ninja-build pkg-config
-  libsqlite3-dev libpq-dev
+  libsqlite3-dev libpq-dev libssl-dev
   libmicrohttpd-dev nlohmann-json3-dev libcli11-dev libdivsufsort-dev
 )
 # The tests, benchmarks, lint and fuzzing.
