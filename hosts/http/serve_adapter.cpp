@@ -13,6 +13,7 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "http/body_budget.h"
@@ -24,6 +25,7 @@
 #include "http/worker_pool.h"
 #include "platform/automation/ascii_text.h"
 #include "platform/codepage/codepage.h"
+#include "web/body_sink.h"
 #include "web/raw_request.h"
 
 namespace kelvo::http {
@@ -54,11 +56,13 @@ constexpr unsigned kIdleSeconds = 120;
 // when the request line arrives, freed when the request is complete.
 struct Exchange {
   enum class State {
-    kNew,       // the request line has arrived
-    kReading,   // the body arrives (suspended while its next piece waits for the budget)
-    kDropping,  // a chunked body passed the limit: the rest is dropped, then 413
-    kWorking,   // suspended while a worker runs the page
-    kAnswered,  // the worker's answer is ready to be sent
+    kNew,        // the request line has arrived
+    kReading,    // the body arrives (suspended while its next piece waits for the budget)
+    kDropping,   // a chunked body passed the limit: the rest is dropped, then 413
+    kOpening,    // suspended while a worker opens the sink of a body taken as it arrives
+    kStreaming,  // such a body arrives, each piece handed to the sink
+    kWorking,    // suspended while a worker runs the page
+    kAnswered,   // the worker's answer is ready to be sent
   };
 
   MHD_Connection* connection = nullptr;
@@ -71,6 +75,8 @@ struct Exchange {
   BodyBudget::Holder share;    // the body's buffer, then its answer, counted against the budget
   std::uint64_t dropped = 0;
   std::vector<std::uint8_t> body;
+  std::unique_ptr<web::BodySink> sink;  // kStreaming: where the body's pieces go
+  bool just_opened = false;             // the sink was opened and no call has come since
   std::optional<web::WebResponse> response;
   // For the access line.
   std::string remote;  // the client's address
@@ -219,6 +225,11 @@ class HttpServerAdapter::Impl {
 
   MHD_Result Begin(Exchange& ex, const char* url, const char* method, const char* version);
   MHD_Result Take(Exchange& ex, const char* data, size_t* size);
+  // A body taken as it arrives: a worker opens its sink (or answers at once), the event loop
+  // hands it the pieces, a worker finishes it.
+  void OpenSink(Exchange& ex);
+  MHD_Result Stream(Exchange& ex, const char* data, size_t* size);
+  void FinishSink(Exchange& ex, web::BodyEnd end);
   // Takes `n` bytes of the budget for the body, or suspends the connection until the budget
   // wakes it (then the piece is offered again) and answers false.
   bool TakeShare(Exchange& ex, size_t n);
@@ -336,6 +347,12 @@ void HttpServerAdapter::Impl::OnCompleted(void* cls, MHD_Connection* c, void** c
   }
   *ctx = nullptr;
   self->budget_.Release(ex->share);
+  if (ex->sink) {
+    // The connection ended inside the body: the sink keeps what arrived, on a worker, for
+    // it writes to the disk and the database.
+    std::shared_ptr<web::BodySink> cut(std::move(ex->sink));
+    self->workers_.Submit([cut] { cut->Finish(web::BodyEnd::kCut); });
+  }
   if (ex->status == 0) {
     // An answer the library gave itself (a malformed request, a header section past its
     // memory).
@@ -373,9 +390,25 @@ MHD_Result HttpServerAdapter::Impl::OnRequest(void* cls, MHD_Connection* c, cons
       }
       self->Dispatch(*ex);
       return MHD_YES;
+    case State::kStreaming:
+      if (*size > 0) {
+        ex->just_opened = false;
+        return self->Stream(*ex, data, size);
+      }
+      // The library calls once more, with no data, when the connection is resumed after the
+      // sink was opened; only a call after the whole body is its end.
+      if (ex->just_opened || (ex->declared > 0 && ex->bytes_in < ex->declared)) {
+        ex->just_opened = false;
+        return MHD_YES;
+      }
+      self->FinishSink(*ex, web::BodyEnd::kWhole);
+      return MHD_YES;
+    case State::kOpening:
     case State::kWorking:
       return MHD_YES;
     case State::kAnswered:
+      // A body refused on the way: what is left of it is not read.
+      *size = 0;
       return self->Answer(*ex, std::move(*ex->response));
   }
   return MHD_NO;
@@ -493,8 +526,70 @@ MHD_Result HttpServerAdapter::Impl::Begin(Exchange& ex, const char* url, const c
     Dispatch(ex);
     return MHD_YES;
   }
+  if (web::Application::StreamsBody(ex.request)) {
+    ex.request.body_follows = true;
+    OpenSink(ex);
+    return MHD_YES;
+  }
   StartBody(ex);
   return MHD_YES;
+}
+
+void HttpServerAdapter::Impl::OpenSink(Exchange& ex) {
+  ex.state = Exchange::State::kOpening;
+  if (ex.entry) {
+    watch_.Resting(ex.entry);
+  }
+  MHD_suspend_connection(ex.connection);
+  Exchange* opening = &ex;
+  workers_.Submit([this, opening] {
+    Exchange& e = *opening;
+    auto opened = app_.OpenSink(e.request);
+    if (auto* sink = std::get_if<std::unique_ptr<web::BodySink>>(&opened)) {
+      e.sink = std::move(*sink);
+      e.just_opened = true;
+      e.state = Exchange::State::kStreaming;
+      if (e.entry) {
+        // A chunked body is bounded by its sink; the deadline counts on the largest upload.
+        watch_.BodyExpected(e.entry,
+                            e.declared > 0 ? e.declared : app_.options().resumable.max_size);
+        watch_.BodyReading(e.entry);
+      }
+    } else {
+      e.response = std::move(std::get<web::WebResponse>(opened));
+      e.state = Exchange::State::kAnswered;
+    }
+    MHD_resume_connection(e.connection);
+  });
+}
+
+MHD_Result HttpServerAdapter::Impl::Stream(Exchange& ex, const char* data, size_t* size) {
+  const size_t n = *size;
+  *size = 0;
+  ex.bytes_in += n;
+  if (ex.entry) {
+    ex.entry->Received(n);
+  }
+  if (!ex.sink->Take({reinterpret_cast<const std::uint8_t*>(data), n})) {
+    FinishSink(ex, web::BodyEnd::kRefused);
+  }
+  return MHD_YES;
+}
+
+void HttpServerAdapter::Impl::FinishSink(Exchange& ex, web::BodyEnd end) {
+  ex.state = Exchange::State::kWorking;
+  if (ex.entry) {
+    watch_.Resting(ex.entry);
+  }
+  MHD_suspend_connection(ex.connection);
+  Exchange* finishing = &ex;
+  workers_.Submit([this, finishing, end] {
+    Exchange& e = *finishing;
+    e.response = e.sink->Finish(end);
+    e.sink.reset();
+    e.state = Exchange::State::kAnswered;
+    MHD_resume_connection(e.connection);
+  });
 }
 
 void HttpServerAdapter::Impl::StartBody(Exchange& ex) {

@@ -66,6 +66,12 @@ constexpr std::string_view kApiDbPrefix = "/api/files/db/";
 
 bool IsGet(const WebRequest& r) { return r.method == "GET" || r.method == "HEAD"; }
 
+bool IsResumablePath(std::string_view path) {
+  return path.substr(0, kResumablePrefix.size() - 1) ==
+             kResumablePrefix.substr(0, kResumablePrefix.size() - 1) &&
+         (path.size() == kResumablePrefix.size() - 1 || path[kResumablePrefix.size() - 1] == '/');
+}
+
 bool IsApiPath(std::string_view path) { return path == "/api" || path.rfind("/api/", 0) == 0; }
 
 WebResponse JsonAnswer(int status, std::string body) {
@@ -92,7 +98,8 @@ WebResponse AsJson(const WebResponse& html) {
   WebResponse r =
       JsonAnswer(html.status,
                  JsonObjectText().Number("status", html.status).Text("error", html.message).Done());
-  for (const char* keep : {"Allow", "Location", "WWW-Authenticate", "Retry-After"}) {
+  for (const char* keep :
+       {"Allow", "Location", "WWW-Authenticate", "Retry-After", "Tus-Resumable", "Tus-Version"}) {
     std::string v = html.Header(keep);
     if (!v.empty()) {
       r.headers.emplace_back(keep, v);
@@ -150,6 +157,10 @@ const char* ReasonPhrase(int status) {
   switch (status) {
     case 200:
       return "OK";
+    case 201:
+      return "Created";
+    case 204:
+      return "No Content";
     case 206:
       return "Partial Content";
     case 303:
@@ -164,14 +175,28 @@ const char* ReasonPhrase(int status) {
       return "Not Found";
     case 405:
       return "Method Not Allowed";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 412:
+      return "Precondition Failed";
     case 413:
       return "Content Too Large";
+    case 415:
+      return "Unsupported Media Type";
     case 416:
       return "Range Not Satisfiable";
+    case 422:
+      return "Unprocessable Content";
+    case 423:
+      return "Locked";
     case 429:
       return "Too Many Requests";
     case 431:
       return "Request Header Fields Too Large";
+    case 460:
+      return "Checksum Mismatch";
     case 501:
       return "Not Implemented";
     case 503:
@@ -185,7 +210,13 @@ Application::Application(WebOptions options)
     : o_(std::move(options)),
       operator_(
           o_.admin_password, [this](const std::string& line) { Log(line); },
-          [this]() -> SignInRecord& { return Data().sign_in_waits(); }) {}
+          [this]() -> SignInRecord& { return Data().sign_in_waits(); }),
+      resumable_(ResumableHost{
+          .options = &o_,
+          .data = [this]() -> DataDirectory& { return Data(); },
+          .settings_for = [this](std::string_view query) { return SettingsFor(query); },
+          .log = [this](const std::string& line) { Log(line); },
+          .clock = o_.resumable_clock}) {}
 
 DataDirectory& Application::Data() {
   std::lock_guard lock(data_mutex_);
@@ -198,6 +229,7 @@ DataDirectory& Application::Data() {
 }
 
 void Application::Sweep() {
+  resumable_.Sweep();
   const std::int64_t rows = Data().table().RemoveStale(o_.stale_after);
   if (rows > 0) {
     Log("took away " + std::to_string(rows) + " database row(s) of uploads that never ended");
@@ -269,7 +301,9 @@ WebResponse Application::NotAllowed(const std::string& allow, const std::string&
 }
 
 std::optional<WebResponse> Application::Refusal(const WebRequest& request) const {
-  if (!request.content_length || !IsDecimalNumber(*request.content_length) ||
+  // A resumable upload's bytes are not held: its own limits bound them.
+  if (ResumableUploads::SendsBytes(request) || !request.content_length ||
+      !IsDecimalNumber(*request.content_length) ||
       std::stoull(*request.content_length) <= o_.max_body) {
     return std::nullopt;
   }
@@ -303,12 +337,33 @@ WebResponse Application::Handle(const WebRequest& request) {
   }
 }
 
+bool Application::StreamsBody(const WebRequest& request) {
+  return ResumableUploads::SendsBytes(request);
+}
+
+std::variant<WebResponse, std::unique_ptr<BodySink>> Application::OpenSink(
+    const WebRequest& request) {
+  try {
+    return resumable_.Open(request, request.path);
+  } catch (const StoreUnavailable& e) {
+    WebResponse r = AsJson(Error(503, e.what()));
+    r.headers.emplace_back("Retry-After", "60");
+    return r;
+  } catch (const std::exception& e) {
+    Log(e.what());
+    return AsJson(Error(500, "The upload failed; the server's error log says why."));
+  }
+}
+
 bool Application::WantsJson(const WebRequest& request) {
   return IsApiPath(request.path) || request.accept.find("application/json") != std::string::npos;
 }
 
 WebResponse Application::Route(const WebRequest& request) {
   const std::string path = request.path.empty() ? "/" : request.path;
+  if (IsResumablePath(path)) {
+    return resumable_.Handle(request, path);
+  }
   if (IsApiPath(path)) {
     return Api(request, path);
   }

@@ -22,6 +22,7 @@
 //   GET  /api/files        the stored files, paged; GET /api/files/disk/NAME and
 //                          /api/files/db/ID a download, DELETE the operator's delete;
 //   GET  /api/openapi.json the API's OpenAPI 3 document
+//   /api/resumable/        uploads sent piece by piece (tus 1.0, resumable_uploads.h)
 // A download honours one byte range (206); several ranges get the whole file, a range past
 // its end 416.
 // HEAD goes as GET (the adapter leaves out the body); another method of a known path is
@@ -38,16 +39,19 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "page/page_script.h"
 #include "platform/filesystem/file_system.h"
 #include "storage/conflict_policy.h"
+#include "web/body_sink.h"
 #include "web/data_directory.h"
 #include "web/files_page.h"
 #include "web/operator_access.h"
 #include "web/page_settings.h"
 #include "web/resumable_options.h"
+#include "web/resumable_uploads.h"
 #include "web/upload_run.h"
 #include "web/web_request.h"
 #include "web/web_response.h"
@@ -107,6 +111,8 @@ struct WebOptions {
   // The time the waits after wrong operator passwords go by, in milliseconds since 1970;
   // the system clock when empty (a test hands in its own).
   std::function<std::int64_t()> sign_in_clock;
+  // The time resumable uploads live by, in seconds since 1970; the system clock when empty.
+  std::function<std::int64_t()> resumable_clock;
   // Where the log's lines go (each without its line end); standard error when empty.
   std::function<void(const std::string&)> log_sink;
 };
@@ -125,6 +131,14 @@ class Application {
   // over the limit), or nullopt. Handle asks it first; an adapter may ask it earlier, to
   // answer a client that waits for "100 Continue".
   std::optional<WebResponse> Refusal(const WebRequest& request) const;
+
+  // Whether the request's body is taken piece by piece as it arrives (a resumable upload's
+  // bytes) through OpenSink, instead of held whole for Handle. An adapter that holds bodies
+  // whole may hand such a request to Handle all the same.
+  static bool StreamsBody(const WebRequest& request);
+  // The sink for such a body, or the answer that refuses it before a byte is read. Never
+  // throws. The sink's Finish gives the answer.
+  std::variant<WebResponse, std::unique_ptr<BodySink>> OpenSink(const WebRequest& request);
 
   // The error page for a request refused with `status`; `message` is plain text.
   WebResponse ErrorPage(int status, const std::string& message) const;
@@ -194,6 +208,7 @@ class Application {
   OperatorAccess operator_;
   std::mutex data_mutex_;
   std::unique_ptr<DataDirectory> data_;
+  ResumableUploads resumable_;
 };
 
 }  // namespace kelvo::web

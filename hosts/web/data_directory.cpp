@@ -70,6 +70,7 @@ DataDirectory::DataDirectory(std::shared_ptr<fs::FileSystem> fs, const std::stri
   results_ = std::make_unique<ResultTable>(*database_);
   deletions_ = std::make_unique<DeletionNotices>(*database_);
   sign_in_waits_ = std::make_unique<SignInWaits>(*database_, std::move(sign_in_clock));
+  resumable_ = std::make_unique<ResumableTable>(*database_);
 }
 
 std::vector<DiskFile> DataDirectory::ListUploads() const {

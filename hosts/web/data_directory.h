@@ -18,6 +18,7 @@
 #include "web/deletion_notices.h"
 #include "web/listing_order.h"
 #include "web/result_table.h"
+#include "web/resumable_table.h"
 #include "web/server_database.h"
 #include "web/sign_in_waits.h"
 #include "web/upload_index.h"
@@ -55,6 +56,7 @@ class DataDirectory {
   ResultTable& results() { return *results_; }
   DeletionNotices& deletions() { return *deletions_; }
   SignInWaits& sign_in_waits() { return *sign_in_waits_; }
+  ResumableTable& resumable() { return *resumable_; }
   PageStore Store() { return {upload_path_, table_.get(), fs_}; }
 
   // The plain files of the upload directory, by name; reserved names passed over.
@@ -95,6 +97,7 @@ class DataDirectory {
   std::unique_ptr<ResultTable> results_;
   std::unique_ptr<DeletionNotices> deletions_;
   std::unique_ptr<SignInWaits> sign_in_waits_;
+  std::unique_ptr<ResumableTable> resumable_;
 };
 
 }  // namespace kelvo::web

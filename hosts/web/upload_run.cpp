@@ -75,8 +75,11 @@ void ReadCollections(Dispatch& upload, PageAnswer answer, PageOutcome& out,
   TryRead([&] { out.space_left = upload.Get(u"UserDiskSpaceLeft").ToCurrency(); });
 }
 
+// `call_upload`: Upload is called at the end unless the script calls it; a finished file's
+// run calls the component's C++ interface instead.
 std::vector<PageStep> PageSteps(const PageSettings& settings, const std::vector<PageStep>* script,
-                                const PageStore& store, std::optional<std::int64_t> blob_row) {
+                                const PageStore& store, std::optional<std::int64_t> blob_row,
+                                bool call_upload = true) {
   std::vector<PageStep> steps;
   if (!store.upload_path.empty()) {
     steps.push_back({PageStep::Kind::kPut, u"UpLoadPath", {Variant(store.upload_path)}});
@@ -102,7 +105,7 @@ std::vector<PageStep> PageSteps(const PageSettings& settings, const std::vector<
       steps.push_back(s);
     }
   }
-  if (!script_uploads) {
+  if (!script_uploads && call_upload) {
     steps.push_back({PageStep::Kind::kCall, u"Upload", {}});
   }
   return steps;
@@ -121,7 +124,52 @@ void FinishRow(const PageSettings& settings, const PageStore& store, PageOutcome
   }
 }
 
+std::shared_ptr<component::Upload> MakeComponent(const PageStore& store) {
+  auto component = std::make_shared<component::Upload>(store.file_system ? store.file_system
+                                                                         : fs::DefaultFileSystem());
+  // The host's choices go in through the object's C++ interface, which the automation
+  // interface does not carry.
+  component->SetConflictPolicy(store.on_conflict);
+  return component;
+}
+
 }  // namespace
+
+FinishedRun RunFinishedFile(const PageSettings& settings, const PageStore& store,
+                            const component::FinishedFile& file, FinishedStep step) {
+  FinishedRun run;
+  PageOutcome& out = run.page;
+  out.store = settings.store;
+  auto component = MakeComponent(store);
+  DispatchRef upload = component;
+  if (step == FinishedStep::kStore && settings.store != StoreMode::kDisk && store.table) {
+    out.blob_row = store.table->InsertPendingRow();
+  }
+  std::vector<PageStep> steps = PageSteps(settings, nullptr, store, out.blob_row, false);
+  std::vector<DispatchRef> held_items;
+  try {
+    // The object is bound as a page binds it, to a request without a body: the settings go
+    // in through the automation interface, the file through the C++ one.
+    page::RunPage(*upload, std::make_shared<host::RequestRecord>(), steps, [&](Dispatch& bound) {
+      run.status = step == FinishedStep::kReserve
+                       ? component->ReserveFinishedFile(file, run.working_file)
+                       : component->StoreFinishedFile(file);
+      ReadCollections(bound, PageAnswer::kPage, out, held_items);
+    });
+  } catch (const Failure&) {
+    run.status = component::kUploadFailed;
+  }
+  out.status = run.status;
+  if (out.blob_row) {
+    FinishRow(settings, store, out);
+  }
+  const std::vector<SentPart> sent = {{.number = file.file_part_number,
+                                       .field = codepage::TextToBytes(file.field_name),
+                                       .client = codepage::TextToBytes(file.client_name),
+                                       .length = file.length}};
+  out.fates = FatesOf(sent, component->part_outcomes(), settings, out.status);
+  return run;
+}
 
 PageOutcome RunUploadPage(std::shared_ptr<const host::RequestRecord> record,
                           const PageSettings& settings, const std::vector<PageStep>* script,
@@ -129,11 +177,7 @@ PageOutcome RunUploadPage(std::shared_ptr<const host::RequestRecord> record,
                           const std::vector<SentPart>* sent, page::ReportReader reader) {
   PageOutcome out;
   out.store = settings.store;
-  auto component = std::make_shared<component::Upload>(store.file_system ? store.file_system
-                                                                         : fs::DefaultFileSystem());
-  // The host's choices go in through the object's C++ interface, which the automation
-  // interface does not carry.
-  component->SetConflictPolicy(store.on_conflict);
+  auto component = MakeComponent(store);
   DispatchRef upload = component;
   if (settings.store != StoreMode::kDisk && store.table) {
     out.blob_row = store.table->InsertPendingRow();

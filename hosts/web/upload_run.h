@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "component/finished_file.h"
 #include "page/json_writer.h"
 #include "page/page_report.h"
 #include "page/page_script.h"
@@ -83,5 +84,24 @@ PageOutcome RunUploadPage(std::shared_ptr<const host::RequestRecord> record,
                           const PageStore& store, PageAnswer answer = PageAnswer::kPage,
                           const std::vector<SentPart>* sent = nullptr,
                           page::ReportReader reader = page::ReportReader::kOperator);
+
+// A file the host received whole some other way (a resumable upload), taken through the
+// component's stages with the operator's settings: first its working file reserved in the
+// upload directory (refused there already when a file part would be refused), then, once
+// its bytes are in, stored.
+enum class FinishedStep { kReserve, kStore };
+
+struct FinishedRun {
+  std::int16_t status = 0;  // ReserveFinishedFile's or StoreFinishedFile's
+  Text working_file;        // kReserve: the working file made, a path in the upload directory
+  // The collections, the error record and the file's one fate in words (`page.fates`);
+  // for the database store, the row that holds it.
+  PageOutcome page;
+};
+
+// Never throws for the component's failures (a page that cannot be played is kUploadFailed);
+// throws StoreUnavailable when the database row cannot be made.
+FinishedRun RunFinishedFile(const PageSettings& settings, const PageStore& store,
+                            const component::FinishedFile& file, FinishedStep step);
 
 }  // namespace kelvo::web

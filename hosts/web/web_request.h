@@ -38,7 +38,10 @@ struct WebRequest {
   // The server variables and raw query string as the script host shows them; the
   // application adds the body and CONTENT_LENGTH.
   host::RequestRecord variables;
-  RequestBody* body = nullptr;  // null: no body
+  RequestBody* body = nullptr;  // null: no body held for the application
+  // A body follows that the adapter hands to a sink piece by piece (Application::OpenSink)
+  // instead of holding it.
+  bool body_follows = false;
 };
 
 }  // namespace kelvo::web

@@ -72,6 +72,19 @@ bool TakeWebOption(web::WebOptions& o, const std::vector<std::string>& args, siz
     o.listing_refresh = std::chrono::seconds(NumberOption(a, value(), 24ull * 3600));
   } else if (a == "--max-files") {
     o.max_files = NumberOption(a, value(), 32767);
+  } else if (a == "--resumable-max-size") {
+    o.resumable.max_size = NumberOption(a, value(), web::kLargestBody);
+  } else if (a == "--resumable-per-address") {
+    o.resumable.per_address = NumberOption(a, value(), 1000000);
+  } else if (a == "--resumable-total") {
+    o.resumable.total = NumberOption(a, value(), 1000000);
+  } else if (a == "--resumable-expiry") {
+    o.resumable.expiry = std::chrono::seconds(NumberOption(a, value(), 365ull * 24 * 3600));
+    if (o.resumable.expiry.count() < 1) {
+      throw std::invalid_argument("--resumable-expiry takes at least 1 second");
+    }
+  } else if (a == "--resumable-threshold") {
+    o.resumable.threshold = NumberOption(a, value(), web::kLargestBody);
   } else if (web::IsSettingFlag(a)) {
     web::ApplySettingFlag(o.settings, a, value());
   } else {
@@ -125,6 +138,22 @@ std::string WebOptionsHelp() {
   --max-kept-results BYTES
                         all kept results together, a day's worth (default 67108864);
                         past it a result is the answer itself, not kept; 0 keeps none
+
+Resumable uploads (/api/resumable/, tus 1.0; the page sends large files this way):
+  --resumable-max-size BYTES
+                        largest file sent resumably (default 2147483647, the most the
+                        component lists); a larger one is refused at its creation
+  --resumable-per-address N
+                        unfinished resumable uploads one client address may hold
+                        (default 16); behind a proxy the address is the proxy's
+  --resumable-total N   unfinished resumable uploads in all (default 256)
+  --resumable-expiry SECONDS
+                        an unfinished resumable upload is taken away, its working file
+                        and its share of the quota with it, this long after its last
+                        piece arrived (default 86400)
+  --resumable-threshold BYTES
+                        the page sends files larger than this resumably (default
+                        8388608); 0: never
 )") + kNoSyncHelp;
 }
 
