@@ -2,9 +2,11 @@
 // once (CreateReserved), opened again to write at offsets (OpenForUpdate) and read back
 // mapped (MapForRead), with the same answers on the disk and in memory.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -241,6 +243,25 @@ TEST_P(PosixWorkingFileTest, NothingIsWrittenThroughIt) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PosixWorkingFileTest, ::testing::ValuesIn(PosixCases()),
                          testing::CaseName<PosixCase>);
+
+// The space refused (here a file-size limit, which the kernel answers as a full disk would be
+// for this one file): the new file goes again, nothing is left under its name.
+TEST(PosixWorkingFile, ASpaceRefusedLeavesNoFile) {
+  MappedDrives drives;
+  drives.MakeDir("up");
+  struct rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct rlimit limited = before;
+  limited.rlim_cur = 1 << 20;
+  void (*const handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const std::int32_t number =
+      NumberOf([&] { drives.fs()->CreateReserved(u"C:\\up\\w.part", 2 << 20); });
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, handler);
+  EXPECT_EQ(number, err::kDiskFull);
+  EXPECT_FALSE(drives.Exists("up/w.part"));
+}
 
 // A file system that offers no working files says so: the defaults of the interface.
 TEST(WorkingFileDefaults, AreNotSupported) {
