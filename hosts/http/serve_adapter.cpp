@@ -583,7 +583,7 @@ void HttpServerAdapter::Impl::FinishSink(Exchange& ex, web::BodyEnd end) {
   }
   MHD_suspend_connection(ex.connection);
   Exchange* finishing = &ex;
-  workers_.Submit([this, finishing, end] {
+  workers_.Submit([finishing, end] {
     Exchange& e = *finishing;
     e.response = e.sink->Finish(end);
     e.sink.reset();

@@ -559,6 +559,12 @@ WebResponse ResumableUploads::Store(const ResumableRow& row) {
     r.headers.emplace_back("Upload-Offset", std::to_string(row.length));
     r.headers.emplace_back("Kelvo-Outcome", word);
     r.headers.emplace_back("Kelvo-Stored-Name", PercentEncode(fate->stored_name));
+    // Where it is downloaded: the upload directory unless the database alone holds it.
+    const std::string files = host_.options->base + "/files/";
+    r.headers.emplace_back("Kelvo-Stored-Url",
+                           settings.store == StoreMode::kDatabaseOnly && run.page.blob_row
+                               ? files + "db/" + std::to_string(*run.page.blob_row)
+                               : files + "disk/" + PercentEncode(fate->stored_name));
     r.log_note = "resumable upload " + word;
     return r;
   }

@@ -177,6 +177,7 @@ TEST_F(ResumableTest, PiecesMakeOneStoredFileAndTheHeadFollowsThem) {
   EXPECT_EQ(last.status, 204) << last.body;
   EXPECT_EQ(last.Header("kelvo-outcome"), "stored");
   EXPECT_EQ(last.Header("kelvo-stored-name"), "notes.txt");
+  EXPECT_EQ(last.Header("kelvo-stored-url"), "/files/disk/notes.txt");
   EXPECT_TRUE(Stored("notes.txt") == bytes);
   EXPECT_EQ(WorkingFiles(), 0);
   EXPECT_EQ(s.Head(at).Header("upload-offset"), "300000");
@@ -563,6 +564,8 @@ TEST_F(ResumableTest, TheDatabaseStoreTakesTheWholeFile) {
   Answer a = s.Patch(at, 0, bytes);
   ASSERT_EQ(a.status, 204) << a.body;
   EXPECT_EQ(a.Header("kelvo-outcome"), "stored");
+  EXPECT_EQ(a.Header("kelvo-stored-url").rfind("/files/db/", 0), 0u);
+  EXPECT_TRUE(s.Send({.method = "GET", .target = a.Header("kelvo-stored-url")}).body == bytes);
   EXPECT_EQ(WorkingFiles(), 0);
   Answer list = s.Send({.method = "GET", .target = "/api/files"});
   EXPECT_NE(list.body.find("row.bin"), std::string::npos) << list.body;
