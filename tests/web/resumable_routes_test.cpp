@@ -393,36 +393,49 @@ TEST_F(ResumableTest, ACutPieceKeepsTheBytesItDeliveredAndTheUploadGoesOnFromThe
   EXPECT_TRUE(Stored("cut.bin") == bytes);
 }
 
-TEST_F(ResumableTest, AnUploadTakesOnePieceAtATime) {
-  Server s(Data());
-  const std::string at = s.Create("busy.bin", 1000);
+// Opens a connection that sends the head of a PATCH and three of its 1000 bytes, and stays.
+int StartedPatch(int port, const std::string& at) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(s.port()));
+  addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   const std::string head = "PATCH " + at +
                            " HTTP/1.1\r\nHost: x\r\nTus-Resumable: 1.0.0\r\nUpload-Offset: 0\r\n"
                            "Content-Type: application/offset+octet-stream\r\n"
                            "Content-Length: 1000\r\n\r\nabc";
-  ASSERT_EQ(send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
-  // Until the first piece holds the upload, this one is refused for its checksum.
+  EXPECT_EQ(send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  return fd;
+}
+
+TEST_F(ResumableTest, AnUploadTakesOnePieceAtATime) {
+  Server s(Data());
+  const std::string at = s.Create("busy.bin", 1000);
+  // A piece that is refused for its checksum holds the upload only for a moment; when it
+  // happens to hold it as the long piece starts, the long one is answered and starts anew.
   const Headers wrong_sum = {{"Upload-Checksum", "sha256 " + Sha256Base64("not xyz")}};
   int status = 0;
+  int fd = StartedPatch(s.port(), at);
   for (int i = 0; i < 500 && status != 423; ++i) {
     status = s.Patch(at, 0, "xyz", wrong_sum).status;
+    char answer = 0;
+    if (status != 423 && recv(fd, &answer, 1, MSG_DONTWAIT) > 0) {
+      close(fd);
+      fd = StartedPatch(s.port(), at);
+    }
     if (status != 423) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
   EXPECT_EQ(status, 423);
   close(fd);
-  // Once the first piece has ended, the upload takes the next one where it stands.
-  for (int i = 0; i < 500 && status == 423; ++i) {
+  // Once the long piece has ended (its bytes counted, which may move the offset between a
+  // HEAD and the next piece: 409), the upload takes the next one where it stands.
+  for (int i = 0; i < 500 && (status == 423 || status == 409); ++i) {
     const std::string offset = s.Head(at).Header("upload-offset");
     status = s.Patch(at, std::stoul(offset), "xyz").status;
-    if (status == 423) {
+    if (status == 423 || status == 409) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
