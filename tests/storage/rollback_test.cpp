@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "names/reserved_names.h"
+#include "support/case_name.h"
 #include "support/injecting_file_system.h"
 #include "support/mapped_drives.h"
 
@@ -90,6 +97,70 @@ TEST_F(RollbackTest, KeepingTheFilesLetsTheReplacedOnesGo) {
   EXPECT_EQ(drives_.ReadFile("up/b.txt"), "new");
   EXPECT_FALSE(drives_.Exists("up/~kelvo-k.tmp"));
 }
+
+// A file stored by renaming a host's working file into place gets that name back when its
+// upload rolls back, wherever it stands, so the host finds its working file whole.
+struct WorkingCase {
+  const char* what = "";
+  bool replaced_a_file = false;      // ours replaced "older", kept as its kept copy
+  bool newer_replaced_ours = false;  // a newer upload's file holds the name, ours its kept copy
+  std::map<std::string, std::string> want{};  // every file in up\ afterwards (the kept: "KEPT")
+};
+
+class WorkingFileRollbackTest : public ::testing::TestWithParam<WorkingCase> {};
+
+TEST_P(WorkingFileRollbackTest, GivesTheHostItsWorkingFileBack) {
+  const WorkingCase& c = GetParam();
+  MappedDrives drives;
+  const std::string part = "~kelvo-0123456789abcdef0123456789abcdef.part";
+  drives.WriteFile("up/a.txt", "ours");
+  const Text path = u"C:\\up\\a.txt";
+  storage::WrittenFile ours{.path = path,
+                            .identity = *drives.fs()->IdentityOf(path),
+                            .kept = {},
+                            .working = u"C:\\up\\" + FromUtf8(part)};
+  if (c.replaced_a_file) {
+    drives.WriteFile("up/~kelvo-older.tmp", "older");
+    ours.kept = u"C:\\up\\~kelvo-older.tmp";
+  }
+  if (c.newer_replaced_ours) {
+    drives.WriteFile("up/newer.tmp", "newer");
+    const fs::FileIdentity newer = *drives.fs()->IdentityOf(u"C:\\up\\newer.tmp");
+    drives.fs()->LinkFile(path,
+                          u"C:\\up\\" + names::KeptCopyNameOf(newer.device, newer.file, true));
+    drives.fs()->RenameReplacing(u"C:\\up\\newer.tmp", path);
+  }
+  storage::QuotaAccount quota;
+  storage::RemoveUploadedFiles(*drives.fs(), std::vector{ours}, quota);
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(drives.Host("up"))) {
+    const std::string name = e.path().filename().string();
+    const bool kept = names::ParseKeptCopyName(name).has_value() || name == "~kelvo-older.tmp";
+    files[kept ? "KEPT" : name] = drives.ReadFile("up/" + name);
+  }
+  EXPECT_EQ(files, c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rollbacks, WorkingFileRollbackTest,
+    ::testing::Values(
+        WorkingCase{.what = "the name held nothing before",
+                    .want = {{"~kelvo-0123456789abcdef0123456789abcdef.part", "ours"}}},
+        WorkingCase{
+            .what = "the name held a file before",
+            .replaced_a_file = true,
+            .want = {{"a.txt", "older"}, {"~kelvo-0123456789abcdef0123456789abcdef.part", "ours"}}},
+        WorkingCase{
+            .what = "a newer upload replaced ours",
+            .newer_replaced_ours = true,
+            .want = {{"a.txt", "newer"}, {"~kelvo-0123456789abcdef0123456789abcdef.part", "ours"}}},
+        WorkingCase{.what = "a newer upload replaced ours, which had replaced a file",
+                    .replaced_a_file = true,
+                    .newer_replaced_ours = true,
+                    .want = {{"a.txt", "newer"},
+                             {"KEPT", "older"},
+                             {"~kelvo-0123456789abcdef0123456789abcdef.part", "ours"}}}),
+    testing::CaseName<WorkingCase>);
 
 }  // namespace
 }  // namespace kelvo

@@ -57,6 +57,31 @@ TEST(InjectingFileSystem, AFailedWriteStoresHalfOfItsData) {
   EXPECT_EQ(wrapped.CallsOf("Write"), std::vector<std::string>{"C:\\up\\a.txt"});
 }
 
+// A working file's calls are logged and failed like the others: the reservation, the
+// opening for update, and each WriteAt (half of its data written first), Sync and Close.
+TEST(InjectingFileSystem, FailsTheCallsOfAWorkingFile) {
+  MappedDrives drives;
+  drives.MakeDir("up");
+  testing::InjectingFileSystem wrapped(drives.fs());
+  wrapped.set_fault(testing::FailEvery("CreateReserved", err::kDiskFull));
+  EXPECT_THROW(wrapped.CreateReserved(u"C:\\up\\w.part", 10), Failure);
+  EXPECT_FALSE(drives.Exists("up/w.part"));
+  wrapped.set_fault(testing::FailEvery("WriteAt", err::kDiskFull));
+  wrapped.CreateReserved(u"C:\\up\\w.part", 10);
+  auto file = wrapped.OpenForUpdate(u"C:\\up\\w.part");
+  const std::string data = "0123456789";
+  EXPECT_THROW(file->WriteAt(0, {reinterpret_cast<const std::uint8_t*>(data.data()), 10}), Failure);
+  wrapped.set_fault(testing::FailEvery("Sync", err::kDeviceIo));
+  EXPECT_THROW(file->Sync(), Failure);
+  wrapped.set_fault({});
+  file->Close();
+  EXPECT_EQ(drives.ReadFile("up/w.part"), std::string("01234\0\0\0\0\0", 10));
+  EXPECT_EQ(wrapped.calls(), (std::vector<std::string>{
+                                 "CreateReserved C:\\up\\w.part", "CreateReserved C:\\up\\w.part",
+                                 "OpenForUpdate C:\\up\\w.part", "WriteAt C:\\up\\w.part",
+                                 "Sync C:\\up\\w.part", "Close C:\\up\\w.part"}));
+}
+
 TEST(ReadOnlyStoredPath, IsTheAccessErrorAndStaysUntouched) {
   MappedDrives drives;
   drives.WriteFile("up/a.txt", "original");
