@@ -8,6 +8,11 @@
 // on the page, or a paste; images get a thumbnail made here from the chosen file (nothing is
 // decoded on the server); a stored file gets its link and a button that copies it. Finished
 // files stay in the list until the person clears them.
+// A file larger than the operator's threshold (data-resumable-threshold) goes piece by
+// piece instead, over the resumable protocol (tus 1.0) under data-resumable: when the
+// connection drops its row says so and the page goes on by itself where the server's bytes
+// end, and the upload's address is kept in the browser, so that the same file chosen again
+// after a reload resumes too.
 'use strict';
 (function () {
   var form = document.getElementById('upload');
@@ -35,6 +40,9 @@
   var takesNoExtension = form.getAttribute('data-no-extension') === 'accept';
   var quota = form.getAttribute('data-quota') ? Number(form.getAttribute('data-quota')) : null;
   var spaceLeft = null;  // known once the server has answered an upload
+  var resumableUrl = form.getAttribute('data-resumable');
+  var threshold = Number(form.getAttribute('data-resumable-threshold') || 0);
+  var resumableMax = Number(form.getAttribute('data-resumable-max') || 0);
 
   var entries = [];  // {file, item, bar, state, line, xhr, ...}, in the list's order
   var sending = 0;
@@ -75,9 +83,14 @@
       return 'its name ends in .' + ext + ', and this server takes only ' +
         extensions.map(function (e) { return '.' + e; }).join(', ');
     }
-    // A request of its own carries the file and about half a kilobyte more.
+    // A request of its own carries the file and about half a kilobyte more; a file sent
+    // piece by piece has a limit of its own.
     var overhead = 512 + 3 * name.length;
-    if (maxBody && file.size + overhead > maxBody) {
+    if (resumably(file)) {
+      if (resumableMax && file.size > resumableMax) {
+        return 'it is ' + readable(file.size) + ', and this server takes files up to ' + readable(resumableMax);
+      }
+    } else if (maxBody && file.size + overhead > maxBody) {
       return 'it is ' + readable(file.size) + ', and this server takes files up to ' +
         readable(Math.max(maxBody - overhead, 0));
     }
@@ -100,16 +113,18 @@
     return b;
   }
 
-  // The entry's state in words and marks: waiting, sending N %, stored with a link,
-  // refused: reason, failed: retry, cancelled.
+  // The entry's state in words and marks: waiting, sending N %, paused (a file sent piece
+  // by piece, while the connection is down), stored with a link, refused: reason, failed:
+  // retry, cancelled.
   function setState(entry, state, words) {
+    var moving = state === 'sending' || state === 'paused';
     entry.state = state;
     entry.item.className = 'file-entry ' + state;
     entry.line.textContent = words;
-    entry.remove.hidden = state === 'sending';
-    entry.cancel.hidden = state !== 'sending' && state !== 'waiting';
+    entry.remove.hidden = moving;
+    entry.cancel.hidden = !moving && state !== 'waiting';
     entry.retry.hidden = state !== 'failed' && state !== 'cancelled';
-    entry.bar.hidden = state !== 'sending';
+    entry.bar.hidden = !moving;
     updateTotals();
   }
 
@@ -168,7 +183,7 @@
       thumbnail(entry);
       var why = refusal(file);
       if (why) setState(entry, 'refused', 'Refused here, not sent: ' + why + '.');
-      else setState(entry, 'ready', 'Ready to send.');
+      else setState(entry, 'ready', readyWords(file));
     });
     list.hidden = entries.length === 0;
     if (skipped) say(skipped + (skipped === 1 ? ' file was' : ' files were') + ' in the list already.', false);
@@ -202,7 +217,7 @@
     var total = 0;
     var done = 0;
     entries.forEach(function (e) {
-      if (e.state !== 'sending' && e.state !== 'waiting') return;
+      if (e.state !== 'sending' && e.state !== 'waiting' && e.state !== 'paused') return;
       total += e.file.size;
       done += e.sent || 0;
     });
@@ -293,6 +308,10 @@
   }
 
   function start(entry, n) {
+    if (resumably(entry.file)) {
+      startResumable(entry, n);
+      return;
+    }
     var body = new FormData();
     body.append('file1', entry.file, entry.file.name);
     var xhr = new XMLHttpRequest();
@@ -333,6 +352,378 @@
     xhr.send(body);
   }
 
+  // Sending piece by piece (the resumable protocol, tus 1.0). The server keeps every byte
+  // a piece delivered, so after a broken connection the page asks how far it got (HEAD)
+  // and goes on from there; the upload's address is kept in the browser under the file's
+  // fingerprint until it is stored, so the same file chosen again after a reload resumes.
+  var kPiece = 4 * 1024 * 1024;
+  var kLongestPause = 30000;  // the longest wait between two tries, in milliseconds
+  var kStall = 30000;         // a piece that sends nothing for this long counts as broken
+  var kKeyPrefix = 'kelvo-resumable ';
+
+  function resumably(file) {
+    return !!resumableUrl && threshold > 0 && file.size > threshold;
+  }
+
+  // The key of a file's upload in the browser's storage: the same file from the same
+  // input of the same page finds it again.
+  function fingerprint(file) {
+    return kKeyPrefix + JSON.stringify([resumableUrl, file.name, file.size, file.lastModified, 'file1']);
+  }
+
+  // The browser's storage may be off or full: the upload then resumes only while the page stays.
+  function remembered(key) {
+    try {
+      var kept = JSON.parse(localStorage.getItem(key) || 'null');
+      if (kept && kept.url && !(kept.expires && kept.expires < Date.now())) return kept;
+      if (kept) localStorage.removeItem(key);
+    } catch (e) { /* nothing kept */ }
+    return null;
+  }
+  function remember(entry) {
+    try {
+      localStorage.setItem(entry.key, JSON.stringify({
+        url: entry.url, name: entry.file.name, size: entry.file.size, offset: entry.offset, expires: entry.expires,
+      }));
+    } catch (e) { /* resumes only while the page stays */ }
+  }
+  function forget(entry) {
+    try { localStorage.removeItem(entry.key); } catch (e) { /* nothing kept */ }
+  }
+
+  function percent(n, of) { return of ? Math.floor(n * 100 / of) : 0; }
+
+  function readyWords(file) {
+    var kept = resumably(file) && remembered(fingerprint(file));
+    if (!kept) return 'Ready to send.';
+    return 'Ready to send; an earlier upload of it stopped at ' + percent(kept.offset || 0, file.size) +
+      ' %, and it goes on from there.';
+  }
+
+  // Metadata values travel in base64 of their UTF-8 bytes.
+  function base64(text) {
+    var bytes = new TextEncoder().encode(text);
+    var s = '';
+    for (var i = 0; i < bytes.length; i++) s += String.fromCharCode(bytes[i]);
+    return btoa(s);
+  }
+
+  function metadata(file) {
+    var pairs = [['filename', file.name], ['fieldname', 'file1']];
+    if (file.type) pairs.push(['filetype', file.type]);
+    return pairs.map(function (p) { return p[0] + ' ' + base64(p[1]); }).join(',');
+  }
+
+  // The server's reason in words: the JSON answer's error or its plain text.
+  function wordsOf(xhr, otherwise) {
+    var answer = answerOf(xhr);
+    var words = answer && typeof answer.error === 'string' ? answer.error : (xhr.responseText || '').trim();
+    if (!words || words.length > 500 || words.charAt(0) === '<') return otherwise;
+    return words.replace(/\.$/, '');
+  }
+
+  // One request of the protocol; `done` gets the answered request, or null when the
+  // connection failed, stalled or went offline (Cancel ends the send instead).
+  function tus(entry, method, url, headers, body, done) {
+    var xhr = new XMLHttpRequest();
+    var watch = null;
+    var stop = function () { if (watch) clearTimeout(watch); watch = null; };
+    var alive = function () {
+      stop();
+      watch = setTimeout(function () { xhr.abort(); }, kStall);
+    };
+    entry.xhr = xhr;
+    xhr.open(method, url);
+    xhr.setRequestHeader('Tus-Resumable', '1.0.0');
+    xhr.setRequestHeader('Accept', 'application/json');
+    Object.keys(headers).forEach(function (k) { xhr.setRequestHeader(k, headers[k]); });
+    if (body) {
+      xhr.upload.addEventListener('progress', function (e) {
+        alive();
+        if (entry.onPiece) entry.onPiece(e.loaded);
+      });
+      // Every byte is out: the server may take its time over the last piece (it stores the
+      // file then), and that is no stall.
+      xhr.upload.addEventListener('load', stop);
+    }
+    var over = function (answered) {
+      stop();
+      if (entry.xhr === xhr) entry.xhr = null;
+      if (entry.cancelled) return;
+      done(answered ? xhr : null);
+    };
+    xhr.addEventListener('load', function () { over(true); });
+    xhr.addEventListener('error', function () { over(false); });
+    xhr.addEventListener('abort', function () { over(false); });
+    alive();
+    xhr.send(body || null);
+  }
+
+  function startResumable(entry, n) {
+    sending++;
+    entry.piecewise = true;
+    entry.cancelled = false;
+    entry.sent = 0;
+    entry.offset = 0;
+    entry.tries = 0;
+    entry.busy = 0;
+    entry.conflicts = 0;
+    entry.restarts = 0;
+    entry.key = fingerprint(entry.file);
+    entry.resumedFrom = null;
+    entry.bar.value = 0;
+    setState(entry, 'sending', 'Sending: 0 %');
+    var kept = remembered(entry.key);
+    if (kept) {
+      entry.url = kept.url;
+      entry.expires = kept.expires;
+      learnOffset(entry);
+    } else {
+      create(entry, n);
+    }
+  }
+
+  function showSent(entry, sent) {
+    var size = entry.file.size;
+    entry.sent = Math.min(sent, size);
+    entry.bar.value = percent(entry.sent, size);
+    entry.line.textContent = 'Sending: ' + percent(entry.sent, size) + ' %' +
+      (entry.resumedFrom !== null ? ' (resuming from ' + entry.resumedFrom + ' %)' : '');
+    updateTotals();
+  }
+
+  function expiresOf(xhr) {
+    var at = Date.parse(xhr.getResponseHeader('Upload-Expires') || '');
+    return isNaN(at) ? null : at;
+  }
+
+  // An offset the server answered: digits, no more than the file holds; else null.
+  function offsetOf(xhr, size) {
+    var text = xhr.getResponseHeader('Upload-Offset') || '';
+    var n = /^\d{1,16}$/.test(text) ? Number(text) : -1;
+    return n >= 0 && n <= size ? n : null;
+  }
+
+  function create(entry, n) {
+    entry.url = null;
+    entry.offset = 0;
+    tus(entry, 'POST', resumableUrl + queryFor(n || 1), {
+      'Upload-Length': String(entry.file.size),
+      'Upload-Metadata': metadata(entry.file),
+    }, null, function (xhr) {
+      if (!xhr) return paused(entry, function () { create(entry, n); });
+      var location = xhr.getResponseHeader('Location');
+      if (xhr.status === 201 && location) {
+        entry.url = new URL(location, new URL(resumableUrl, document.baseURI)).href;
+        entry.expires = expiresOf(xhr);
+        entry.tries = 0;
+        remember(entry);
+        sendPiece(entry);
+      } else if (xhr.status >= 500) {
+        busy(entry, function () { create(entry, n); }, xhr);
+      } else {
+        failed(entry, 'refused', 'Refused by the server: ' + wordsOf(xhr, 'it would not take this file') + '.');
+      }
+    });
+  }
+
+  // Asks the server how far the upload got, and goes on from there.
+  function learnOffset(entry) {
+    tus(entry, 'HEAD', entry.url, {}, null, function (xhr) {
+      if (!xhr) return paused(entry, function () { learnOffset(entry); });
+      var offset = offsetOf(xhr, entry.file.size);
+      if (xhr.status === 404 || xhr.status === 410 ||
+          (xhr.status === 200 && xhr.getResponseHeader('Upload-Length') !== String(entry.file.size))) {
+        startAgain(entry);
+      } else if (xhr.status === 200 && offset !== null && offset === entry.file.size) {
+        // The piece that finished it arrived, but its answer did not.
+        forget(entry);
+        settle(entry, 'stored', 'Stored; the answer that named it was lost on the way, so look for it among the stored files.');
+      } else if (xhr.status === 200 && offset !== null) {
+        if (entry.resumedFrom === null && offset > 0 && !entry.offset) entry.resumedFrom = percent(offset, entry.file.size);
+        entry.offset = offset;
+        entry.tries = 0;
+        sendPiece(entry);
+      } else if (xhr.status >= 500 || xhr.status === 423) {
+        busy(entry, function () { learnOffset(entry); }, xhr);
+      } else {
+        forget(entry);
+        failed(entry, 'failed', 'Failed: the server could not say how far this file had come. You may retry.');
+      }
+    });
+  }
+
+  // The server let the unfinished upload go (it expired): the file starts again, once.
+  function startAgain(entry) {
+    forget(entry);
+    entry.resumedFrom = null;
+    if (entry.restarts++) {
+      failed(entry, 'failed', 'Failed: the server let the unfinished upload go. You may retry.');
+      return;
+    }
+    create(entry, entry.number);
+  }
+
+  function sendPiece(entry) {
+    var from = entry.offset;
+    var piece = entry.file.slice(from, Math.min(from + kPiece, entry.file.size));
+    setState(entry, 'sending', '');
+    entry.onPiece = function (loaded) { showSent(entry, from + loaded); };
+    showSent(entry, from);
+    tus(entry, 'PATCH', entry.url, {
+      'Content-Type': 'application/offset+octet-stream',
+      'Upload-Offset': String(from),
+    }, piece, function (xhr) {
+      entry.onPiece = null;
+      if (!xhr) return paused(entry, function () { learnOffset(entry); });
+      var offset = offsetOf(xhr, entry.file.size);
+      var outcome = xhr.getResponseHeader('Kelvo-Outcome');
+      if (xhr.status >= 400 && xhr.status < 500 && outcome) {
+        // The file came whole, and the component's rules refused it (the name is taken, the
+        // quota is full): the upload is gone at the server.
+        forget(entry);
+        failed(entry, 'refused', 'Refused by the server: ' + wordsOf(xhr, 'it would not store this file') + '.');
+      } else if (xhr.status === 204 && offset !== null && offset > from) {
+        entry.offset = offset;
+        entry.expires = expiresOf(xhr) || entry.expires;
+        entry.tries = 0;
+        entry.busy = 0;
+        entry.conflicts = 0;
+        if (offset >= entry.file.size) return storedResumably(entry, xhr);
+        remember(entry);
+        sendPiece(entry);
+      } else if ((xhr.status === 409 || xhr.status === 460 || xhr.status === 204) && ++entry.conflicts <= 1) {
+        // The server holds another offset (or dropped a damaged piece): ask it at once.
+        learnOffset(entry);
+      } else if (xhr.status === 409 || xhr.status === 460 || xhr.status === 204 ||
+                 xhr.status === 423 || xhr.status >= 500) {
+        // The piece cut off before may still be running at the server; wait and ask again.
+        busy(entry, function () { learnOffset(entry); }, xhr);
+      } else if (xhr.status === 404 || xhr.status === 410) {
+        startAgain(entry);
+      } else {
+        // The server refused the piece itself: the upload is of no more use, and its
+        // reserved space goes back.
+        forget(entry);
+        terminate(entry.url);
+        failed(entry, 'failed', 'Failed: ' + wordsOf(xhr, 'the server could not take it') + '. You may retry.');
+      }
+    });
+  }
+
+  function storedResumably(entry, xhr) {
+    forget(entry);
+    var name = xhr.getResponseHeader('Kelvo-Stored-Name');
+    try {
+      name = name ? decodeURIComponent(name) : null;
+    } catch (e) {
+      name = null;
+    }
+    var outcome = xhr.getResponseHeader('Kelvo-Outcome') || 'stored';
+    var link = xhr.getResponseHeader('Kelvo-Stored-Url');
+    var files = document.getElementById('files-link');
+    if (!link && name && files) link = files.getAttribute('href') + '/disk/' + encodeURIComponent(name);
+    settle(entry, 'stored', name ? '' : 'Stored.');
+    if (name && link) storedLink(entry, { url: link, stored_name: name, outcome: outcome });
+  }
+
+  // The connection is down or the server busy: the row says so, and the next try comes
+  // after a wait that doubles each time (up to half a minute), or at once when the
+  // browser is back online.
+  function paused(entry, again, xhr) {
+    entry.tries++;
+    var wait = Math.min(1000 * Math.pow(2, entry.tries - 1), kLongestPause);
+    var after = xhr && Number(xhr.getResponseHeader('Retry-After'));
+    if (after > 0) wait = Math.min(Math.max(wait, after * 1000), 10 * kLongestPause);
+    var at = percent(entry.sent || 0, entry.file.size);
+    setState(entry, 'paused', (xhr ? 'The server is busy at ' : 'Connection lost at ') + at +
+      ' %: paused, resuming by itself.');
+    entry.again = function () {
+      clearTimeout(entry.timer);
+      entry.timer = null;
+      entry.again = null;
+      setState(entry, 'sending', 'Resuming at ' + at + ' %');
+      again();
+    };
+    entry.timer = setTimeout(entry.again, wait);
+  }
+
+  // The server answered, but not yet: a few more tries, then the row offers Retry.
+  function busy(entry, again, xhr) {
+    if (++entry.busy > 10) {
+      failed(entry, 'failed', 'Failed: ' + wordsOf(xhr, 'the server could not go on with it') +
+        '. You may retry; it goes on where it stopped.');
+      return;
+    }
+    paused(entry, again, xhr);
+  }
+
+  function terminate(url) {
+    if (!url) return;
+    var xhr = new XMLHttpRequest();
+    xhr.open('DELETE', url);
+    xhr.setRequestHeader('Tus-Resumable', '1.0.0');
+    xhr.send();
+  }
+
+  // The end of a file sent piece by piece: stored, refused, failed or cancelled.
+  function settle(entry, state, words) {
+    if (!entry.piecewise) return;
+    entry.piecewise = false;
+    clearTimeout(entry.timer);
+    entry.timer = null;
+    entry.again = null;
+    if (state === 'stored') {
+      entry.bar.value = 100;
+      entry.sent = entry.file.size;
+    }
+    sending--;
+    setState(entry, state, words);
+    pump();
+  }
+
+  function failed(entry, state, words) { settle(entry, state, words); }
+
+  function cancelResumable(entry) {
+    entry.cancelled = true;
+    if (entry.xhr) entry.xhr.abort();
+    forget(entry);
+    terminate(entry.url);
+    settle(entry, 'cancelled', 'Cancelled: not stored.');
+  }
+
+  // Back online: every paused file tries again now; offline: the pieces on their way stop
+  // (a silent connection could hold them for minutes) and wait.
+  window.addEventListener('online', function () {
+    entries.forEach(function (e) {
+      if (!e.again) return;
+      e.tries = 0;
+      e.again();
+    });
+  });
+  window.addEventListener('offline', function () {
+    entries.forEach(function (e) { if (e.piecewise && e.xhr) e.xhr.abort(); });
+  });
+
+  // Uploads a reload left unfinished, named once the page is up: choosing the file again resumes it.
+  function unfinished() {
+    var names = [];
+    try {
+      for (var i = 0; i < localStorage.length; i++) {
+        var key = localStorage.key(i);
+        if (key.indexOf(kKeyPrefix) !== 0) continue;
+        var kept = JSON.parse(localStorage.getItem(key) || 'null');
+        if (!kept || JSON.parse(key.slice(kKeyPrefix.length))[0] !== resumableUrl) continue;
+        if (kept.expires && kept.expires < Date.now()) continue;
+        names.push(kept.name + ' (' + percent(kept.offset || 0, kept.size) + ' %)');
+      }
+    } catch (e) { /* nothing kept */ }
+    if (names.length) {
+      say('Unfinished here before: ' + names.join(', ') + '. Choose ' + (names.length === 1 ? 'it' : 'them') +
+        ' again to go on where ' + (names.length === 1 ? 'it' : 'they') + ' stopped.', false);
+    }
+  }
+
   // Starts waiting files while fewer than three are on their way; reports when all are done.
   function pump() {
     while (sending < kAtOnce && queue.length) {
@@ -371,6 +762,10 @@
   }
 
   function cancel(entry) {
+    if (entry.piecewise) {
+      cancelResumable(entry);
+      return;
+    }
     if (entry.xhr) {
       entry.xhr.abort();
       return;
@@ -399,7 +794,7 @@
 
   cancelAll.addEventListener('click', function () {
     queue.slice().forEach(cancel);
-    entries.forEach(function (e) { if (e.xhr) e.xhr.abort(); });
+    entries.forEach(function (e) { if (e.xhr || e.piecewise) cancel(e); });
   });
 
   // The text fields, in one request of their own (nothing is sent when all are empty).
@@ -459,6 +854,17 @@
     event.preventDefault();
     event.returnValue = '';
   });
+
+  if (resumableUrl && threshold > 0) {
+    // The size rule in words for the page with script: the largest file is the one sent in pieces.
+    var sizeRule = document.getElementById('rule-size');
+    if (sizeRule && resumableMax && (!maxBody || threshold < maxBody)) {
+      sizeRule.textContent = 'Size: up to ' + readable(resumableMax) + ' (' + resumableMax.toLocaleString('en-US') +
+        ' bytes) per file; a file over ' + readable(threshold) + ' goes in pieces, and when the connection ' +
+        'breaks it goes on where it stopped.';
+    }
+    unfinished();
+  }
 
   picker.addEventListener('change', function () {
     add(picker.files);
