@@ -658,11 +658,20 @@
     paused(entry, again, xhr);
   }
 
-  function terminate(url) {
+  // Asks the server to let an upload go (its working file and reserved space with it).
+  // Right after a piece was cut off the server may still be busy with it (423): a few
+  // more tries, a little later each time.
+  function terminate(url, tries) {
     if (!url) return;
+    tries = tries || 0;
     var xhr = new XMLHttpRequest();
+    var later = function () {
+      if (tries < 6) setTimeout(function () { terminate(url, tries + 1); }, 500 * Math.pow(2, tries));
+    };
     xhr.open('DELETE', url);
     xhr.setRequestHeader('Tus-Resumable', '1.0.0');
+    xhr.addEventListener('load', function () { if (xhr.status === 423 || xhr.status >= 500) later(); });
+    xhr.addEventListener('error', later);
     xhr.send();
   }
 

@@ -7,6 +7,7 @@
 //   past 0 (the server answered a HEAD with its offset, the next PATCH starts there) and
 //   is stored once; the browser keeps nothing of it afterwards;
 // - a small file beside them goes the one-request way, as before;
+// - a file cancelled on its way: the server lets it go, Retry sends it anew;
 // - under a quota for one of two files, the second is refused in words at its creation.
 // The upload rate is held down through the same protocol, so that "about half" is a place
 // the test can see go by.
@@ -284,12 +285,55 @@ async function quotaForOne() {
   });
 }
 
+// Cancel while the pieces travel: the server lets the upload go (its working file and its
+// reserved space with it), the browser keeps nothing, and Retry sends the file anew.
+async function cancelled() {
+  const what = 'a file sent in pieces, cancelled and sent again';
+  const name = 'cancelled.bin';
+  const path = join(scratch, name);
+  const digest = randomFile(path, 20 * 1000 * 1000);
+  await withPage(what, async (page, context) => {
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Network.enable');
+    const log = requestLog(page);
+    await page.goto(url);
+    await network(cdp, false, 5 * 1000 * 1000);
+    await page.setInputFiles(picker, [path]);
+    await page.click('#send');
+    await page.waitForFunction(() => document.querySelector('#chosen li progress').value >= 10, null,
+      { timeout: kWaitLong, polling: 50 });
+    await page.click('#chosen li button.cancel-one');
+    await page.waitForFunction(() => /cancelled/.test(document.querySelector('#chosen li').className), null,
+      { timeout: kWaitLong });
+    let removed = false;
+    for (let i = 0; i < 100 && !removed; i++) {
+      removed = log.some((r) => r.method === 'DELETE' && r.status === 204) &&
+        !storedNames().some((n) => n.startsWith('~kelvo-'));
+      if (!removed) await new Promise((r) => setTimeout(r, 100));
+    }
+    check(`${what}: the server let the upload go, its working file too`, removed,
+      JSON.stringify([log.filter((r) => r.method === 'DELETE'), storedNames()]));
+    check(`${what}: nothing stored`, !storedNames().includes(name), JSON.stringify(storedNames()));
+    const kept = await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('kelvo-resumable')));
+    check(`${what}: the browser keeps nothing of it`, kept.length === 0, JSON.stringify(kept));
+    await network(cdp, false, -1);
+    const posts = log.filter((r) => r.method === 'POST').length;
+    await page.click('#chosen li button.retry');
+    await page.waitForFunction(() => !/sending|paused|waiting/.test(document.querySelector('#chosen li').className),
+      null, { timeout: kWaitLong });
+    check(`${what}: Retry sends it anew and stores it whole`, (await stateOf(page, name)) === 'stored' &&
+      log.filter((r) => r.method === 'POST').length === posts + 1 && sha256Of(join(uploadDir, name)) === digest,
+    JSON.stringify(log.slice(-3)));
+  });
+}
+
 async function shot(page, name) {
   await page.screenshot({ path: join(shots, `${name}.png`), fullPage: true });
 }
 
 await offlineAtHalf();
 await reloadAtThird();
+await cancelled();
 await quotaForOne();
 const working = storedNames().filter((n) => n.startsWith('~kelvo-'));
 check('no working file left in the upload directory', working.length === 0, JSON.stringify(working));
