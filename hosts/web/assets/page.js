@@ -521,6 +521,10 @@
         sendPiece(entry);
       } else if (xhr.status >= 500) {
         busy(entry, function () { create(entry, n); }, xhr);
+      } else if (xhr.status === 429) {
+        // Too many unfinished uploads from here for now: once others end, Retry can go.
+        failed(entry, 'failed', 'Failed: ' + wordsOf(xhr, 'the server has too many unfinished uploads from here') +
+          '. You may retry later.');
       } else {
         failed(entry, 'refused', 'Refused by the server: ' + wordsOf(xhr, 'it would not take this file') + '.');
       }

@@ -8,7 +8,8 @@
 //   is stored once; the browser keeps nothing of it afterwards;
 // - a small file beside them goes the one-request way, as before;
 // - a file cancelled on its way: the server lets it go, Retry sends it anew;
-// - under a quota for one of two files, the second is refused in words at its creation.
+// - under a quota for one of two files, the second is refused in words at its creation;
+// - into the database alone (the link leads to the row), and under the page's open settings.
 // The upload rate is held down through the same protocol, so that "about half" is a place
 // the test can see go by.
 // usage: node browser_resumable.mjs URL UPLOAD_DIR SCRATCH SHOTS QUOTA_URL QUOTA_UPLOADS
@@ -327,6 +328,41 @@ async function cancelled() {
   });
 }
 
+// Where the operator keeps files only in the database, the finished upload's link leads to
+// its row, and nothing is left in the upload directory; where the page's settings are
+// open, a file sent in pieces is stored under them as a file sent whole is.
+async function databaseAndSettings() {
+  const [dbUrl, dbUploads] = (process.env.KELVO_DB_SERVER || '').split('|');
+  const [openUrl, openUploads] = (process.env.KELVO_OPEN_SERVER || '').split('|');
+  if (!dbUrl || !openUrl) return;
+  const name = 'in the database.bin';
+  const path = join(scratch, name);
+  const digest = randomFile(path, 6 * 1000 * 1000);
+  let what = 'a file sent in pieces into the database';
+  await withPage(what, async (page) => {
+    await page.goto(dbUrl);
+    await page.setInputFiles(picker, [path]);
+    await page.click('#send');
+    await page.waitForSelector('#chosen li.stored, #chosen li.failed, #chosen li.refused', { timeout: kWaitLong });
+    const link = await page.$eval('#chosen li .stored-link', (a) => ({ text: a.textContent, href: a.href })).catch(() => null);
+    const download = link && (await page.request.get(link.href));
+    const body = download && (await download.body());
+    check(`${what}: the link leads to the database row`, link && link.text === name && /\/files\/db\/\d+$/.test(link.href) &&
+      download.status() === 200 && createHash('sha256').update(body).digest('hex') === digest, JSON.stringify(link));
+    check(`${what}: nothing left in the upload directory`, readdirSync(dbUploads).length === 0,
+      JSON.stringify(readdirSync(dbUploads)));
+  });
+  what = 'a file sent in pieces under the page\'s open settings';
+  await withPage(what, async (page) => {
+    await page.goto(`${openUrl}?prefix=pieces_`);
+    await page.setInputFiles(picker, [path]);
+    await page.click('#send');
+    await page.waitForSelector('#chosen li.stored, #chosen li.failed, #chosen li.refused', { timeout: kWaitLong });
+    check(`${what}: stored under the prefix`, readdirSync(openUploads).includes(`pieces_${name}`) &&
+      sha256Of(join(openUploads, `pieces_${name}`)) === digest, JSON.stringify(readdirSync(openUploads)));
+  });
+}
+
 async function shot(page, name) {
   await page.screenshot({ path: join(shots, `${name}.png`), fullPage: true });
 }
@@ -335,6 +371,7 @@ await offlineAtHalf();
 await reloadAtThird();
 await cancelled();
 await quotaForOne();
+await databaseAndSettings();
 const working = storedNames().filter((n) => n.startsWith('~kelvo-'));
 check('no working file left in the upload directory', working.length === 0, JSON.stringify(working));
 process.exit(failures ? 1 : 0);
