@@ -54,7 +54,9 @@ WebResponse ResumablePatch::Finish(BodyEnd end) {
                                    .end = end,
                                    .creation = start_.creation,
                                    .past_end = past_end_,
-                                   .write_failed = write_failed_};
+                                   .write_failed = write_failed_,
+                                   .checksum_mismatch = false,
+                                   .json = start_.json};
   if (end == BodyEnd::kWhole && checksum_ && !checksum_->Matches(start_.checksum->digest)) {
     piece.reached = start_.row.offset;
     piece.checksum_mismatch = true;

@@ -25,6 +25,7 @@ struct PatchStart {
   std::unique_ptr<fs::UpdatableFile> file;
   std::optional<tus::ChecksumRequest> checksum;
   bool creation = false;  // a creation's bytes: answered 201
+  bool json = false;      // the client accepts JSON
 };
 
 class ResumablePatch : public BodySink {

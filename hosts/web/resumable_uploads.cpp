@@ -41,13 +41,35 @@ WebResponse Answer(int status) {
   return r;
 }
 
-// A refusal: the reason in words, as JSON like every answer under /api.
+// A refusal: the reason in words (Worded gives it its form).
 WebResponse Refusal(int status, const std::string& message) {
   WebResponse r = Answer(status);
-  r.content_type = "application/json; charset=utf-8";
+  r.content_type = "text/plain; charset=utf-8";
   r.headers.emplace_back("X-Content-Type-Options", "nosniff");
-  r.body = JsonObjectText().Number("status", status).Text("error", message).Done() + "\n";
+  r.body = message + "\n";
+  r.message = message;
   return r;
+}
+
+// A refusal as the client asks for it: plain words, which an uploader shows as they stand,
+// or JSON like the rest of the API for a client that accepts JSON.
+WebResponse Worded(WebResponse r, bool json) {
+  if (json && !r.message.empty()) {
+    r.content_type = "application/json; charset=utf-8";
+    r.body = JsonObjectText().Number("status", r.status).Text("error", r.message).Done() + "\n";
+  }
+  r.message.clear();
+  return r;
+}
+
+bool WantsJson(const WebRequest& r) {
+  return r.accept.find("application/json") != std::string::npos;
+}
+
+// A reason of the component's words, without the result page's "not stored: ".
+std::string ReasonText(const std::string& reason) {
+  constexpr std::string_view kNotStored = "not stored: ";
+  return reason.rfind(kNotStored, 0) == 0 ? reason.substr(kNotStored.size()) : reason;
 }
 
 std::optional<std::string> HeaderOf(const WebRequest& r, const char16_t* variable) {
@@ -188,8 +210,12 @@ WebResponse ResumableUploads::Options() const {
 }
 
 WebResponse ResumableUploads::Handle(const WebRequest& request, std::string_view path) {
+  return Worded(Route(request, path), WantsJson(request));
+}
+
+WebResponse ResumableUploads::Route(const WebRequest& request, std::string_view path) {
   if (request.method == "PATCH" || request.method == "POST") {
-    auto opened = Open(request, path);
+    auto opened = OpenOrRefuse(request, path);
     if (auto* answer = std::get_if<WebResponse>(&opened)) {
       return std::move(*answer);
     }
@@ -239,6 +265,15 @@ WebResponse ResumableUploads::Handle(const WebRequest& request, std::string_view
 }
 
 std::variant<WebResponse, std::unique_ptr<BodySink>> ResumableUploads::Open(
+    const WebRequest& request, std::string_view path) {
+  auto opened = OpenOrRefuse(request, path);
+  if (auto* answer = std::get_if<WebResponse>(&opened)) {
+    return Worded(std::move(*answer), WantsJson(request));
+  }
+  return opened;
+}
+
+std::variant<WebResponse, std::unique_ptr<BodySink>> ResumableUploads::OpenOrRefuse(
     const WebRequest& request, std::string_view path) {
   if (HeaderOf(request, u"HTTP_TUS_RESUMABLE") != kVersion) {
     WebResponse r = Refusal(412, "This server speaks version 1.0.0 of the resumable protocol.");
@@ -316,7 +351,7 @@ std::variant<WebResponse, std::unique_ptr<BodySink>> ResumableUploads::Create(
     WebResponse r = Refusal(StatusOf(fate ? fate->outcome : Outcome::kStoreFailed, reserved.status),
                             "The file cannot be uploaded: " +
                                 (fate && !fate->reason.empty()
-                                     ? fate->reason
+                                     ? ReasonText(fate->reason)
                                      : std::string(component::UploadStatusText(reserved.status))) +
                                 ".");
     if (fate) {
@@ -353,7 +388,11 @@ std::variant<WebResponse, std::unique_ptr<BodySink>> ResumableUploads::Create(
     return Advanced(row, 0, true);
   }
   Claim(row.id);
-  PatchStart start{.row = row, .file = nullptr, .checksum = std::nullopt, .creation = true};
+  PatchStart start{.row = row,
+                   .file = nullptr,
+                   .checksum = std::nullopt,
+                   .creation = true,
+                   .json = WantsJson(request)};
   try {
     start.file = Disk().OpenForUpdate(reserved.working_file);
   } catch (const Failure&) {
@@ -464,7 +503,11 @@ std::variant<WebResponse, std::unique_ptr<BodySink>> ResumableUploads::Patch(
     r.headers.emplace_back("Retry-After", "1");
     return r;
   }
-  PatchStart start{.row = *row, .file = nullptr, .checksum = checksum, .creation = false};
+  PatchStart start{.row = *row,
+                   .file = nullptr,
+                   .checksum = checksum,
+                   .creation = false,
+                   .json = WantsJson(request)};
   try {
     start.file = Disk().OpenForUpdate(WorkingPath(*row));
   } catch (const Failure&) {
@@ -477,6 +520,11 @@ std::variant<WebResponse, std::unique_ptr<BodySink>> ResumableUploads::Patch(
 
 WebResponse ResumableUploads::Finished(const PieceEnd& piece,
                                        std::unique_ptr<fs::UpdatableFile> file) {
+  return Worded(PieceAnswer(piece, std::move(file)), piece.json);
+}
+
+WebResponse ResumableUploads::PieceAnswer(const PieceEnd& piece,
+                                          std::unique_ptr<fs::UpdatableFile> file) {
   struct Releaser {
     ResumableUploads& owner;
     const std::string& id;
@@ -573,7 +621,7 @@ WebResponse ResumableUploads::Store(const ResumableRow& row) {
   gone.done = false;
   Drop(gone);
   const std::string reason = fate && !fate->reason.empty()
-                                 ? fate->reason
+                                 ? ReasonText(fate->reason)
                                  : std::string(component::UploadStatusText(run.status));
   host_.log("resumable upload " + row.id + " not stored: " + reason);
   WebResponse r = Refusal(StatusOf(fate ? fate->outcome : Outcome::kStoreFailed, run.status),

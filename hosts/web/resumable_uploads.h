@@ -78,6 +78,7 @@ class ResumableUploads {
     bool past_end = false;      // more bytes came than the upload has left
     bool write_failed = false;  // the working file did not take them
     bool checksum_mismatch = false;
+    bool json = false;  // the client accepts JSON: a refusal is answered so
   };
   WebResponse Finished(const PieceEnd& piece, std::unique_ptr<fs::UpdatableFile> file);
   void Release(const std::string& id);
@@ -87,6 +88,10 @@ class ResumableUploads {
   std::int64_t Expires() const;
   const ResumableOptions& limits() const;
   WebResponse Options() const;
+  WebResponse Route(const WebRequest& request, std::string_view path);
+  std::variant<WebResponse, std::unique_ptr<BodySink>> OpenOrRefuse(const WebRequest& request,
+                                                                    std::string_view path);
+  WebResponse PieceAnswer(const PieceEnd& piece, std::unique_ptr<fs::UpdatableFile> file);
   // A creation; its bytes, when it carries some, go into `sink`.
   std::variant<WebResponse, std::unique_ptr<BodySink>> Create(const WebRequest& request,
                                                               bool with_bytes);

@@ -350,6 +350,27 @@ TEST_P(PatchAnswers, MoveTheOffsetOnlyForBytesTaken) {
 INSTANTIATE_TEST_SUITE_P(Resumable, PatchAnswers, ::testing::ValuesIn(PatchCases()),
                          testing::CaseName<PatchCase>);
 
+TEST_F(ResumableTest, ARefusalIsWordsOrJsonAsTheClientAsks) {
+  Server s(Data());
+  Headers headers = {{"Tus-Resumable", "1.0.0"},
+                     {"Upload-Length", "10"},
+                     {"Upload-Metadata", Metadata("tool.exe")}};
+  Answer words = s.Send({.method = "POST", .target = "/api/resumable/", .headers = headers});
+  EXPECT_EQ(words.status, 422);
+  EXPECT_EQ(words.Header("content-type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(words.body,
+            "The file cannot be uploaded: its name ends in .exe, which is not accepted "
+            "(accepted: .txt, .bin).\n");
+  EXPECT_EQ(words.Header("kelvo-outcome"), "refused_extension");
+  headers.emplace_back("Accept", "application/json");
+  Answer json = s.Send({.method = "POST", .target = "/api/resumable/", .headers = headers});
+  EXPECT_EQ(json.status, 422);
+  EXPECT_EQ(json.Header("content-type"), "application/json; charset=utf-8");
+  EXPECT_NE(json.body.find("\"error\":\"The file cannot be uploaded"), std::string::npos)
+      << json.body;
+  EXPECT_EQ(json.Header("kelvo-outcome"), "refused_extension");
+}
+
 TEST_F(ResumableTest, UnknownUploadsAreNotFound) {
   Server s(Data());
   EXPECT_EQ(s.Head("/api/resumable/0123456789abcdef0123456789abcdef").status, 404);
