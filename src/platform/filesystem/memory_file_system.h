@@ -5,6 +5,10 @@
 // once, as a write into the page cache would. Files keep the read-only, hidden and system
 // bits; a read-only file is neither overwritten nor deleted (75), as on disk.
 //
+// A reserved file (CreateReserved) holds its whole length in zeros at once; a file opened
+// for update is written in place and grows past its end. MapForRead copies the data (the
+// interface's default), since a later write may move it.
+//
 // Two names linked with LinkFile share one file (its data and its identity). Sync and
 // SyncDirectory check their argument and do nothing else.
 //
