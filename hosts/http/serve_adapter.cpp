@@ -228,6 +228,8 @@ class HttpServerAdapter::Impl {
   // A body taken as it arrives: a worker opens its sink (or answers at once), the event loop
   // hands it the pieces, a worker finishes it.
   void OpenSink(Exchange& ex);
+  // The connection rests while a worker has the exchange in `state`.
+  void SuspendFor(Exchange& ex, Exchange::State state);
   MHD_Result Stream(Exchange& ex, const char* data, size_t* size);
   void FinishSink(Exchange& ex, web::BodyEnd end);
   // Takes `n` bytes of the budget for the body, or suspends the connection until the budget
@@ -535,12 +537,16 @@ MHD_Result HttpServerAdapter::Impl::Begin(Exchange& ex, const char* url, const c
   return MHD_YES;
 }
 
-void HttpServerAdapter::Impl::OpenSink(Exchange& ex) {
-  ex.state = Exchange::State::kOpening;
+void HttpServerAdapter::Impl::SuspendFor(Exchange& ex, Exchange::State state) {
+  ex.state = state;
   if (ex.entry) {
     watch_.Resting(ex.entry);
   }
   MHD_suspend_connection(ex.connection);
+}
+
+void HttpServerAdapter::Impl::OpenSink(Exchange& ex) {
+  SuspendFor(ex, Exchange::State::kOpening);
   Exchange* opening = &ex;
   workers_.Submit([this, opening] {
     Exchange& e = *opening;
@@ -577,11 +583,7 @@ MHD_Result HttpServerAdapter::Impl::Stream(Exchange& ex, const char* data, size_
 }
 
 void HttpServerAdapter::Impl::FinishSink(Exchange& ex, web::BodyEnd end) {
-  ex.state = Exchange::State::kWorking;
-  if (ex.entry) {
-    watch_.Resting(ex.entry);
-  }
-  MHD_suspend_connection(ex.connection);
+  SuspendFor(ex, Exchange::State::kWorking);
   Exchange* finishing = &ex;
   workers_.Submit([finishing, end] {
     Exchange& e = *finishing;
@@ -673,11 +675,7 @@ bool HttpServerAdapter::Impl::TakeShare(Exchange& ex, size_t n) {
 
 void HttpServerAdapter::Impl::Dispatch(Exchange& ex) {
   budget_.Arrived(ex.share);
-  ex.state = Exchange::State::kWorking;
-  if (ex.entry) {
-    watch_.Resting(ex.entry);
-  }
-  MHD_suspend_connection(ex.connection);
+  SuspendFor(ex, Exchange::State::kWorking);
   Exchange* working = &ex;
   workers_.Submit([this, working] { Work(*working); });
 }

@@ -84,7 +84,8 @@ inline std::string DeclaredLength(const Exchange& e) {
 
 // Sends `raw` on a fresh connection and reads the answer to the end of the connection (the
 // server takes one request per connection).
-inline Answer OverHttpRaw(int port, const std::string& raw) {
+// A connection to the server on loopback `port`; throws when there is none.
+inline int ConnectLoopback(int port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -94,6 +95,11 @@ inline Answer OverHttpRaw(int port, const std::string& raw) {
     if (fd >= 0) close(fd);
     throw std::runtime_error("cannot connect to the server");
   }
+  return fd;
+}
+
+inline Answer OverHttpRaw(int port, const std::string& raw) {
+  int fd = ConnectLoopback(port);
   for (size_t sent = 0; sent < raw.size();) {
     ssize_t n = send(fd, raw.data() + sent, raw.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) break;
