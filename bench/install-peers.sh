@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs and builds what bench/compare.sh and bench/server_load.sh run beside kelvo:
-# Debian's php-cli, golang-go, nodejs/npm, wrk, time and gcc; busboy and formidable from
-# npm (bench/peers/node/node_modules); the Go peers and the bare receive-and-write server
+# Debian's php-cli, golang-go, nodejs/npm, wrk, time and gcc; busboy and formidable, and
+# for bench/resumable.sh @tus/server, @tus/file-store and tus-js-client, from npm
+# (bench/peers/node/node_modules); the Go peers and the bare receive-and-write server
 # (bench/peers/build/). Idempotent; not part of the test command.
 set -euo pipefail
 cd "$(dirname "$0")/peers"
@@ -24,7 +25,11 @@ if ((${#need[@]})); then
   $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}"
 fi
 
-if [ ! -d node/node_modules/busboy ] || [ ! -d node/node_modules/formidable ]; then
+missing_npm=0
+for module in busboy formidable @tus/server @tus/file-store tus-js-client; do
+  [ -d "node/node_modules/$module" ] || missing_npm=1
+done
+if [ "$missing_npm" -eq 1 ]; then
   npm --prefix node install --no-audit --no-fund --no-package-lock --silent
 fi
 

@@ -3,8 +3,9 @@
 # write path's system calls), Node.js, and the npm packages of tests/e2e/package.json in
 # tests/e2e/node_modules: playwright-core, and the OpenAPI validator
 # (@apidevtools/swagger-parser) and JSON Schema validator (ajv) that check the API's document
-# and its answers. Playwright drives the Debian chromium found on PATH; it downloads no
-# browser of its own. Idempotent.
+# and its answers, and tus-js-client, the reference client of the resumable uploads.
+# Playwright drives the Debian chromium found on PATH; it downloads no browser of its own.
+# Idempotent.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -31,7 +32,7 @@ if command -v systemctl >/dev/null 2>&1 && systemctl is-enabled lighttpd >/dev/n
 fi
 
 missing_npm=0
-for module in playwright-core @apidevtools/swagger-parser ajv; do
+for module in playwright-core @apidevtools/swagger-parser ajv tus-js-client; do
   [ -d "tests/e2e/node_modules/$module" ] || missing_npm=1
 done
 if [ "$missing_npm" -eq 1 ]; then
