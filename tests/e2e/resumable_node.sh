@@ -9,9 +9,10 @@
 # - an unfinished upload past --resumable-expiry: answered 404/410, its working file gone,
 #   and the quota it reserved free for an upload that needed it;
 # - Upload-Checksum with raw requests: a mismatch is 460 and the offset stays, the right
-#   digest is taken (tus-js-client sends none);
-# - a name the operator's extension list refuses: refused at creation, in words, before any
-#   byte of the file;
+#   digest is taken (tus-js-client sends none); the first piece in the creation request;
+#   DELETE takes the upload and its working file away;
+# - a name the operator's extension list refuses, and a name of the server's working files:
+#   refused at creation, in words, before any byte of the file; a path in a name is dropped;
 # - 32 uploads at once under a quota: each stored whole or refused at creation with 413,
 #   the stored ones no more than the quota, no working file left.
 set -euo pipefail
@@ -68,8 +69,8 @@ client=$!
 accepted() { sed -n 's/.*"event":"chunk","accepted":\([0-9]*\).*/\1/p' client.out | tail -1; }
 # wait_for_bytes N: until the server has taken at least N bytes of the upload (bounded).
 wait_for_bytes() {
-  local i
-  for i in $(seq 1 1200); do
+  local _
+  for _ in $(seq 1 1200); do
     [ "$(accepted)" -ge "$1" ] 2>/dev/null && return 0
     kill -0 "$client" 2>/dev/null || return 1
     sleep 0.1
@@ -83,7 +84,7 @@ for signal in TERM KILL; do
   before=$(accepted)
   kill "-$signal" "$SERVER_PID"
   rc=0
-  wait "$SERVER_PID" || rc=$?
+  wait "$SERVER_PID" 2>/dev/null || rc=$?
   [ "$signal" = TERM ] && expect "restart: SIGTERM ends the server cleanly" 0 "$rc"
   [ "$before" -lt 200000000 ] || fail "restart: the upload was over before SIGTERM"
   echo "SIG$signal at $before bytes"

@@ -66,16 +66,22 @@ function sha256File(path) {
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('base64');
 const sha1 = (bytes) => createHash('sha1').update(bytes).digest('base64');
 
-// One request on a connection of its own: { status, headers, body (text) }.
+// One request on a connection of its own: { status, headers, body (text) }; a connection
+// that fails before an answer gives status null and the error as the body.
 function request(method, url, headers = {}, body = null) {
-  return new Promise((resolve, reject) => {
+  return new Promise((resolve) => {
+    let answered = false;
     const req = http.request(url, { method, headers, agent: false }, (res) => {
+      answered = true;
       const chunks = [];
       res.on('data', (d) => chunks.push(d));
+      res.on('error', (err) => resolve({ status: res.statusCode, headers: res.headers, body: String(err) }));
       res.on('end', () =>
         resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks).toString('utf8') }));
     });
-    req.on('error', reject);
+    req.on('error', (err) => {
+      if (!answered) resolve({ status: null, headers: {}, body: String(err) });
+    });
     req.end(body ?? undefined);
   });
 }
@@ -207,8 +213,10 @@ async function checkKept(cut, url, n) {
     const offset = await serverOffset(url);
     return offset != null && offset >= expected ? { offset } : null;
   }, { tries: 200, ms: 50 });
-  check(`cut ${n}: the server keeps every byte it received`, seen != null && seen.offset === expected,
-    `wanted offset ${expected}, got ${seen ? seen.offset : await serverOffset(url)}`);
+  if (check(`cut ${n}: the server keeps every byte it received`, seen != null && seen.offset === expected,
+    `wanted offset ${expected}, got ${seen ? seen.offset : await serverOffset(url)}`)) {
+    console.log(`cut ${n}: a PATCH from ${cut.uploadOffset} cut after ${cut.delivered} bytes; the server holds ${seen.offset}`);
+  }
 }
 
 async function runCuts(o) {
@@ -246,7 +254,11 @@ async function runCuts(o) {
   const result = await Promise.race([child.exited, sleep(300000).then(() => ({ code: 'timeout' }))]);
   await proxy.close();
   check('every cut happened', cuts.length === offsets.length, `${cuts.length} of ${offsets.length}`);
-  check('the restarted client finished', result.code === 0, JSON.stringify(result));
+  if (!check('the restarted client finished', result.code === 0, JSON.stringify(result))) {
+    for (const e of log.filter((x) => x.event === 'error' || (x.event === 'response' && x.status >= 400)).slice(-5)) {
+      console.error(`  client: ${JSON.stringify(e)}`);
+    }
+  }
   check('the client was killed once and started again', children.length === 2);
   const resumed = log.filter((e) => e.event === 'resuming');
   check('the new client found its upload URL in its store', resumed.length === 1 && resumed[0].url.endsWith(uploadUrl().split('/').pop()));
@@ -279,17 +291,23 @@ async function checkStoredOnce(o, success, size) {
 
 // ---- a run of tus-js-client in this process, for the cases below ----
 
-function tusUpload(server, bytes, filename, { chunkSize = Infinity } = {}) {
+function tusUpload(server, bytes, filename, { chunkSize = Infinity, withCreation = false } = {}) {
   const requests = [];
   return new Promise((resolve) => {
     const upload = new Upload(bytes, {
       endpoint: `${server}api/resumable/`,
       chunkSize,
+      uploadDataDuringCreation: withCreation,
       retryDelays: null,
       metadata: { filename, filetype: 'application/octet-stream' },
       onAfterResponse: (req, res) => requests.push({ method: req.getMethod(), status: res.getStatus() }),
-      onSuccess: ({ lastResponse }) =>
-        resolve({ ok: true, requests, outcome: lastResponse.getHeader('Kelvo-Outcome'), url: upload.url }),
+      onSuccess: ({ lastResponse }) => resolve({
+        ok: true,
+        requests,
+        outcome: lastResponse.getHeader('Kelvo-Outcome'),
+        storedName: decodeURIComponent(lastResponse.getHeader('Kelvo-Stored-Name') ?? ''),
+        url: upload.url,
+      }),
       onError: (err) => {
         const res = err.originalResponse;
         resolve({ ok: false, requests, status: res ? res.getStatus() : null, body: res ? res.getBody() : String(err) });
@@ -383,6 +401,34 @@ async function runChecksum(o) {
   const stored = join(o.uploads, 'summed.bin');
   check('the stored file holds the right bytes only', existsSync(stored) && readFileSync(stored).equals(bytes));
   check('no working file left', listUploads(o.uploads).working.length === 0);
+  await checkCreationWithUpload(o);
+  await checkTermination(o);
+}
+
+// tus-js-client sending the first piece in the creation request.
+async function checkCreationWithUpload(o) {
+  const bytes = randomBytes(200000);
+  const r = await tusUpload(o.server, bytes, 'first-piece.bin', { chunkSize: 65536, withCreation: true });
+  check('creation with upload: stored', r.ok && r.outcome === 'stored', JSON.stringify(r));
+  check('creation with upload: the POST carried the first piece',
+    r.requests.length === 4 && r.requests[0].method === 'POST' && r.requests.slice(1).every((q) => q.method === 'PATCH'),
+    JSON.stringify(r.requests));
+  const path = join(o.uploads, 'first-piece.bin');
+  check('creation with upload: whole', existsSync(path) && readFileSync(path).equals(bytes));
+}
+
+// DELETE takes the upload and its working file away.
+async function checkTermination(o) {
+  const bytes = randomBytes(100000);
+  const { url } = await create(o.server, bytes.length, 'cancelled.bin');
+  if (!check('termination: created', url != null)) return;
+  await patch(url, 0, bytes.subarray(0, 50000));
+  const del = await request('DELETE', url, kTus);
+  check('termination: 204', del.status === 204, del.status);
+  check('termination: then unknown', (await head(url)).status === 404);
+  check('termination: its working file gone', listUploads(o.uploads).working.length === 0, listUploads(o.uploads).working.join(','));
+  check('termination: nothing stored', !existsSync(join(o.uploads, 'cancelled.bin')));
+  check('termination: a second DELETE is 404', (await request('DELETE', url, kTus)).status === 404);
 }
 
 // ---- refused: the operator's extension list refuses a name at creation ----
@@ -396,6 +442,12 @@ async function runRefused(o) {
       JSON.stringify(r.requests));
     check(`${filename}: the reason in words`, isWords(r.body ?? ''), r.body);
   }
+  const plain = await request('POST', `${o.server}api/resumable/`, {
+    ...kTus, 'Upload-Length': '100000', 'Upload-Metadata': metadata({ filename: 'tool.exe' }),
+  });
+  check('the refusal is plain text for a client that does not ask for JSON', plain.status === 422 &&
+    (plain.headers['content-type'] ?? '').startsWith('text/plain') && isWords(plain.body) && !plain.body.trim().startsWith('{'),
+    `${plain.status} ${plain.headers['content-type']} ${plain.body}`);
   const res = await request('POST', `${o.server}api/resumable/`, {
     ...kTus, Accept: 'application/json', 'Upload-Length': '100000', 'Upload-Metadata': metadata({ filename: 'tool.exe' }),
   });
@@ -409,8 +461,16 @@ async function runRefused(o) {
   check('a refused upload has no Location', res.headers.location == null, res.headers.location);
   check('nothing reached the upload directory', JSON.stringify(listUploads(o.uploads)) === JSON.stringify({ stored: [], working: [] }),
     JSON.stringify(listUploads(o.uploads)));
+  const reserved = await tusUpload(o.server, bytes, '~kelvo-0123456789abcdef0123456789abcdef.jpg');
+  check('a name of the server\'s working files: refused at creation', !reserved.ok && reserved.status === 422 &&
+    reserved.requests.length === 1 && isWords(reserved.body ?? ''), JSON.stringify(reserved));
   const ok = await tusUpload(o.server, bytes, 'photo.jpg');
   check('a listed extension is taken', ok.ok && ok.outcome === 'stored', JSON.stringify(ok));
+  const pathed = await tusUpload(o.server, bytes, '../../up.png');
+  check('a name with a path is stored under its last name, in the upload directory',
+    pathed.ok && pathed.storedName === 'up.png' && existsSync(join(o.uploads, 'up.png')), JSON.stringify(pathed));
+  check('only those two are stored', JSON.stringify(listUploads(o.uploads)) === JSON.stringify({ stored: ['photo.jpg', 'up.png'], working: [] }),
+    JSON.stringify(listUploads(o.uploads)));
 }
 
 // ---- at-once: 32 uploads at the same time under a quota ----
