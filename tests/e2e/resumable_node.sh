@@ -13,6 +13,8 @@
 #   DELETE takes the upload and its working file away;
 # - a name the operator's extension list refuses, and a name of the server's working files:
 #   refused at creation, in words, before any byte of the file; a path in a name is dropped;
+# - the database store (--store db, --store both): the finished file in one row, whole, and
+#   in BLOB-only mode nothing left in the upload directory;
 # - 32 uploads at once under a quota: each stored whole or refused at creation with 413,
 #   the stored ones no more than the quota, no working file left.
 set -euo pipefail
@@ -114,6 +116,12 @@ resumable checksum checksum
 echo "== a refused extension"
 start_server refused --ext jpg,png
 resumable refused refused
+
+echo "== the database store"
+for mode in db both; do
+  start_server "store-$mode" --store "$mode"
+  resumable "database $mode" database --mode "$mode"
+done
 
 echo "== 32 at once under a quota"
 start_server at-once --quota 20000000 --resumable-per-address 64 --connections-per-address 128

@@ -10,6 +10,7 @@
 //   checksum  --server URL --uploads DIR
 //   refused   --server URL --uploads DIR (a server with --ext jpg,png)
 //   at-once   --server URL --uploads DIR --quota BYTES
+//   database  --server URL --uploads DIR --mode db|both (a server with --store db or both)
 // Failures are printed as FAIL lines; the exit status is 1 when there were any.
 import { spawn } from 'node:child_process';
 import { createHash, randomBytes, randomInt } from 'node:crypto';
@@ -282,6 +283,15 @@ async function checkStoredOnce(o, success, size) {
   if (existsSync(stored)) {
     check('the stored file is whole (sha256)', (await sha256File(stored)) === (await sha256File(o.file)));
   }
+  const listed = await request('GET', `${o.server}api/files`, { Accept: 'application/json' });
+  let entries = null;
+  try {
+    entries = JSON.parse(listed.body).entries.map((e) => `${e.name} ${e.size}`);
+  } catch {
+    // checked below
+  }
+  check('the API lists it once, with its whole size, and nothing else', JSON.stringify(entries) === JSON.stringify([`${name} ${size}`]),
+    `${listed.status} ${listed.body.slice(0, 300)}`);
   const url = success.url.replace(/^http:\/\/[^/]+\//, o.server);
   const res = await head(url);
   check('a finished upload answers its whole length', res.status === 200 &&
@@ -504,7 +514,55 @@ async function runAtOnce(o) {
   check('no working file left', listing.working.length === 0, listing.working.join(','));
 }
 
-const commands = { client: runClient, cuts: runCuts, expiry: runExpiry, checksum: runChecksum, refused: runRefused, 'at-once': runAtOnce };
+// ---- database: the finished file in the database store (--store db or both) ----
+
+function download(url) {
+  return new Promise((resolve) => {
+    http.get(url, { agent: false }, (res) => {
+      const chunks = [];
+      res.on('data', (d) => chunks.push(d));
+      res.on('end', () => resolve({ status: res.statusCode, bytes: Buffer.concat(chunks) }));
+    }).on('error', (err) => resolve({ status: null, bytes: Buffer.from(String(err)) }));
+  });
+}
+
+async function runDatabase(o) {
+  const bytes = randomBytes(3000000);
+  const r = await tusUpload(o.server, bytes, 'kept.bin', { chunkSize: 1000000 });
+  check(`${o.mode}: stored`, r.ok && r.outcome === 'stored' && r.storedName === 'kept.bin', JSON.stringify(r));
+  const listed = await request('GET', `${o.server}api/files`, { Accept: 'application/json' });
+  let entries = [];
+  try {
+    entries = JSON.parse(listed.body).entries;
+  } catch {
+    // checked below
+  }
+  const rows = entries.filter((e) => e.where === 'db' && e.name === 'kept.bin' && e.size === bytes.length);
+  check(`${o.mode}: one row of the database store`, rows.length === 1, listed.body.slice(0, 300));
+  if (rows.length === 1) {
+    const got = await download(new URL(rows[0].url, o.server).href);
+    check(`${o.mode}: the row holds the bytes`, got.status === 200 && got.bytes.equals(bytes), got.status);
+  }
+  const huge = await create(o.server, 1500000000, 'huge.bin');
+  check(`${o.mode}: a length over what the database store holds is refused at creation`,
+    huge.res.status === 413 && huge.url == null && isWords(huge.res.body), `${huge.res.status} ${huge.res.body}`);
+  const files = listUploads(o.uploads);
+  const wanted = o.mode === 'both' ? ['kept.bin'] : [];
+  check(`${o.mode}: the upload directory`, JSON.stringify(files) === JSON.stringify({ stored: wanted, working: [] }), JSON.stringify(files));
+  if (o.mode === 'both') {
+    check('both: the file on disk is whole', readFileSync(join(o.uploads, 'kept.bin')).equals(bytes));
+  }
+}
+
+const commands = {
+  client: runClient,
+  cuts: runCuts,
+  expiry: runExpiry,
+  checksum: runChecksum,
+  refused: runRefused,
+  'at-once': runAtOnce,
+  database: runDatabase,
+};
 
 const [command, ...rest] = process.argv.slice(2);
 if (!commands[command]) {
