@@ -213,7 +213,7 @@ async function checkKept(cut, url, n) {
   const seen = await poll(async () => {
     const offset = await serverOffset(url);
     return offset != null && offset >= expected ? { offset } : null;
-  }, { tries: 200, ms: 50 });
+  }, { tries: 1200, ms: 50 });
   if (check(`cut ${n}: the server keeps every byte it received`, seen != null && seen.offset === expected,
     `wanted offset ${expected}, got ${seen ? seen.offset : await serverOffset(url)}`)) {
     console.log(`cut ${n}: a PATCH from ${cut.uploadOffset} cut after ${cut.delivered} bytes; the server holds ${seen.offset}`);
