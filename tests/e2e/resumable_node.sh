@@ -13,6 +13,8 @@
 #   DELETE takes the upload and its working file away;
 # - a name the operator's extension list refuses, and a name of the server's working files:
 #   refused at creation, in words, before any byte of the file; a path in a name is dropped;
+# - a PATCH slower than --min-body-rate is ended by the server, the bytes it delivered kept,
+#   and the upload goes on from there;
 # - the database store (--store db, --store both): the finished file in one row, whole, and
 #   in BLOB-only mode nothing left in the upload directory;
 # - 32 uploads at once under a quota: each stored whole or refused at creation with 413,
@@ -116,6 +118,10 @@ resumable checksum checksum
 echo "== a refused extension"
 start_server refused --ext jpg,png
 resumable refused refused
+
+echo "== a PATCH slower than the minimum body rate"
+start_server slow --min-body-rate 100000 --rate-window 2
+resumable slow slow
 
 echo "== the database store"
 for mode in db both; do

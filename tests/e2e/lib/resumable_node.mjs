@@ -11,6 +11,7 @@
 //   refused   --server URL --uploads DIR (a server with --ext jpg,png)
 //   at-once   --server URL --uploads DIR --quota BYTES
 //   database  --server URL --uploads DIR --mode db|both (a server with --store db or both)
+//   slow      --server URL --uploads DIR (a server with a high --min-body-rate)
 // Failures are printed as FAIL lines; the exit status is 1 when there were any.
 import { spawn } from 'node:child_process';
 import { createHash, randomBytes, randomInt } from 'node:crypto';
@@ -554,6 +555,58 @@ async function runDatabase(o) {
   }
 }
 
+// ---- slow: a PATCH slower than the server's minimum body rate ----
+
+// Sends `bytes` as one PATCH, `piece` bytes every `ms`, until the server ends the request or
+// everything is sent; answers { status, written } (status null: the connection was closed).
+function slowPatch(url, offset, bytes, { piece = 8192, ms = 200 } = {}) {
+  return new Promise((resolve) => {
+    let written = 0;
+    let timer = null;
+    const finish = (status) => {
+      clearInterval(timer);
+      resolve({ status, written });
+    };
+    const req = http.request(url, {
+      method: 'PATCH',
+      agent: false,
+      headers: { ...kTus, 'Content-Type': kOctets, 'Upload-Offset': String(offset), 'Content-Length': String(bytes.length) },
+    }, (res) => {
+      res.resume();
+      res.on('end', () => finish(res.statusCode));
+      res.on('error', () => finish(res.statusCode));
+    });
+    req.on('error', () => finish(null));
+    timer = setInterval(() => {
+      if (written >= bytes.length) return;
+      const next = bytes.subarray(written, written + piece);
+      written += next.length;
+      req.write(next);
+    }, ms);
+  });
+}
+
+async function runSlow(o) {
+  const bytes = randomBytes(2000000);
+  const { res, url } = await create(o.server, bytes.length, 'slow.bin');
+  if (!check('slow: created', res.status === 201 && url != null, res.status)) return;
+  const slow = await slowPatch(url, 0, bytes);
+  check('slow: the server ends a PATCH slower than its minimum rate', slow.written < bytes.length && slow.status !== 204,
+    JSON.stringify(slow));
+  // The server records a piece's bytes once it has ended it: until then HEAD shows 0.
+  const kept = await poll(async () => {
+    const offset = await serverOffset(url);
+    return offset > 0 ? offset : null;
+  }, { tries: 600, ms: 50 });
+  check('slow: the bytes it delivered count', kept != null && kept > 0 && kept <= slow.written, `${kept} of ${slow.written}`);
+  if (kept == null) return;
+  const rest = await patch(url, kept, bytes.subarray(kept));
+  check('slow: the upload goes on from there at a good pace', rest.status === 204 && rest.headers['kelvo-outcome'] === 'stored',
+    `${rest.status} ${rest.body}`);
+  const path = join(o.uploads, 'slow.bin');
+  check('slow: whole', existsSync(path) && readFileSync(path).equals(bytes));
+}
+
 const commands = {
   client: runClient,
   cuts: runCuts,
@@ -562,6 +615,7 @@ const commands = {
   refused: runRefused,
   'at-once': runAtOnce,
   database: runDatabase,
+  slow: runSlow,
 };
 
 const [command, ...rest] = process.argv.slice(2);
