@@ -61,7 +61,7 @@ node "$lib/cutting_proxy.mjs" --target "$port" --rate 25000000 >proxy.out 2>prox
 proxy_pid=$!
 STARTED_PIDS+=("$proxy_pid")
 proxy_port=""
-for i in $(seq 1 100); do
+for _ in $(seq 1 100); do
   proxy_port=$(sed -n 's/^listening //p' proxy.out)
   [ -n "$proxy_port" ] && break
   sleep 0.1

@@ -2,8 +2,9 @@
 // and with raw requests where the client sends nothing of the kind (checksums, refusals).
 // Usage: node resumable_node.mjs COMMAND [--name value ...]
 //   client    one upload with tus-js-client (--endpoint, --file, --store, [--chunk-size],
-//             [--filename]); resumes the upload its store holds for the file; one JSON line
-//             per event on standard output
+//             [--filename], [--with-creation yes]: the first piece in the creation request);
+//             resumes the upload its store holds for the file; one JSON line per event on
+//             standard output
 //   cuts      --server URL --file PATH --uploads DIR --work DIR: the file through a cutting
 //             proxy, cut at five random offsets, the client killed at the third
 //   expiry    --server URL --uploads DIR --quota BYTES (a server with a short expiry)
@@ -143,6 +144,7 @@ async function runClient(o) {
   const upload = new Upload(createReadStream(o.file), {
     endpoint: o.endpoint,
     chunkSize: o['chunk-size'] ? Number(o['chunk-size']) : Infinity,
+    uploadDataDuringCreation: o['with-creation'] === 'yes',
     retryDelays: kRetryDelays,
     urlStorage: new FileUrlStorage(o.store),
     metadata: { filename: o.filename ?? o.file.split('/').pop(), filetype: 'application/octet-stream' },
