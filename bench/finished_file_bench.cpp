@@ -69,6 +69,19 @@ void Count(benchmark::State& state, std::int64_t length) {
   state.SetBytesProcessed(state.iterations() * length);
 }
 
+// Stores `file` (the measured part), then removes it, unmeasured, for the next round.
+// False, with the run marked failed, when it was not stored.
+bool StoreOnce(benchmark::State& state, const Drive& drive, const component::FinishedFile& file) {
+  if (drive.NewUpload()->StoreFinishedFile(file) != component::kSuccess) {
+    state.SkipWithError("not stored");
+    return false;
+  }
+  state.PauseTiming();
+  drive.fs().RemoveFile(u"C:\\up\\large.bin");
+  state.ResumeTiming();
+  return true;
+}
+
 void BM_StoreFromMemory(benchmark::State& state) {
   Drive drive(DurabilityOf(state));
   const auto length = static_cast<std::size_t>(state.range(0));
@@ -76,13 +89,9 @@ void BM_StoreFromMemory(benchmark::State& state) {
   for (auto _ : state) {
     component::FinishedFile file = FileOf(static_cast<std::int64_t>(length));
     file.data = bytes;
-    if (drive.NewUpload()->StoreFinishedFile(file) != component::kSuccess) {
-      state.SkipWithError("not stored");
+    if (!StoreOnce(state, drive, file)) {
       break;
     }
-    state.PauseTiming();
-    drive.fs().RemoveFile(u"C:\\up\\large.bin");
-    state.ResumeTiming();
   }
   Count(state, static_cast<std::int64_t>(length));
 }
@@ -106,13 +115,9 @@ void BM_StoreFromWorkingFile(benchmark::State& state) {
       working->Close();
     }
     state.ResumeTiming();
-    if (drive.NewUpload()->StoreFinishedFile(file) != component::kSuccess) {
-      state.SkipWithError("not stored");
+    if (!StoreOnce(state, drive, file)) {
       break;
     }
-    state.PauseTiming();
-    drive.fs().RemoveFile(u"C:\\up\\large.bin");
-    state.ResumeTiming();
   }
   Count(state, length);
 }

@@ -217,10 +217,29 @@ class InjectingFileSystem : public fs::FileSystemWrapper {
     Text path_;
     std::unique_ptr<fs::ReadableFile> file_;
   };
-  class Writing : public fs::WritableFile {
+  // A file open for writing, of either kind, whose Sync and Close are steps that may fail.
+  template <class File>
+  class Forwarding : public File {
    public:
-    Writing(InjectingFileSystem& owner, Text path, std::unique_ptr<fs::WritableFile> file)
+    Forwarding(InjectingFileSystem& owner, Text path, std::unique_ptr<File> file)
         : owner_(owner), path_(std::move(path)), file_(std::move(file)) {}
+    void Sync() override {
+      owner_.Step("Sync", path_);
+      file_->Sync();
+    }
+    void Close() override {
+      owner_.Step("Close", path_);
+      file_->Close();
+    }
+
+   protected:
+    InjectingFileSystem& owner_;
+    Text path_;
+    std::unique_ptr<File> file_;
+  };
+  class Writing : public Forwarding<fs::WritableFile> {
+   public:
+    using Forwarding::Forwarding;
     void Write(std::span<const std::uint8_t> data) override {
       if (std::int32_t number = owner_.Due("Write", path_)) {
         file_->Write(data.first(data.size() / 2));
@@ -228,29 +247,14 @@ class InjectingFileSystem : public fs::FileSystemWrapper {
       }
       file_->Write(data);
     }
-    void Sync() override {
-      owner_.Step("Sync", path_);
-      file_->Sync();
-    }
     fs::FileIdentity Identity() override {
       owner_.Step("Identity", path_);
       return file_->Identity();
     }
-    void Close() override {
-      owner_.Step("Close", path_);
-      file_->Close();
-    }
-
-   private:
-    InjectingFileSystem& owner_;
-    Text path_;
-    std::unique_ptr<fs::WritableFile> file_;
   };
-
-  class Updating : public fs::UpdatableFile {
+  class Updating : public Forwarding<fs::UpdatableFile> {
    public:
-    Updating(InjectingFileSystem& owner, Text path, std::unique_ptr<fs::UpdatableFile> file)
-        : owner_(owner), path_(std::move(path)), file_(std::move(file)) {}
+    using Forwarding::Forwarding;
     void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) override {
       if (std::int32_t number = owner_.Due("WriteAt", path_)) {
         file_->WriteAt(offset, data.first(data.size() / 2));
@@ -258,19 +262,6 @@ class InjectingFileSystem : public fs::FileSystemWrapper {
       }
       file_->WriteAt(offset, data);
     }
-    void Sync() override {
-      owner_.Step("Sync", path_);
-      file_->Sync();
-    }
-    void Close() override {
-      owner_.Step("Close", path_);
-      file_->Close();
-    }
-
-   private:
-    InjectingFileSystem& owner_;
-    Text path_;
-    std::unique_ptr<fs::UpdatableFile> file_;
   };
 
   // Notes the call and answers the error it is to fail with (0: none).

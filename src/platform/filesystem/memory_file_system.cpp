@@ -244,6 +244,18 @@ std::unique_ptr<Enumeration> MemoryFileSystem::Enumerate(TextView pattern) {
   return std::make_unique<ListedEnumeration>(std::move(entries));
 }
 
+std::map<Text, MemoryFileSystem::File>::iterator MemoryFileSystem::FileAt(const Text& trimmed) {
+  auto it = files_.find(trimmed);
+  if (it != files_.end()) {
+    return it;
+  }
+  if (directories_.contains(trimmed) || IsDriveRoot(trimmed)) {
+    RaiseRuntime(err::kPathFileAccess);
+  }
+  const Text parent = ParentOf(trimmed);
+  RaiseRuntime(parent.empty() || DirectoryExists(parent) ? err::kFileNotFound : err::kPathNotFound);
+}
+
 std::optional<Entry> MemoryFileSystem::StatFile(TextView path) {
   auto it = files_.find(Trimmed(path));
   if (it == files_.end()) {
@@ -253,16 +265,7 @@ std::optional<Entry> MemoryFileSystem::StatFile(TextView path) {
 }
 
 std::unique_ptr<ReadableFile> MemoryFileSystem::OpenForRead(TextView path) {
-  const Text t = Trimmed(path);
-  auto it = files_.find(t);
-  if (it == files_.end()) {
-    if (directories_.contains(t) || IsDriveRoot(t)) {
-      RaiseRuntime(err::kPathFileAccess);
-    }
-    const Text parent = ParentOf(t);
-    RaiseRuntime(parent.empty() || DirectoryExists(parent) ? err::kFileNotFound
-                                                           : err::kPathNotFound);
-  }
+  auto it = FileAt(Trimmed(path));
   return std::make_unique<MemoryReadableFile>(it->second.data, EntryOf(it->first, it->second));
 }
 
@@ -291,16 +294,7 @@ std::unique_ptr<WritableFile> MemoryFileSystem::OpenForWrite(TextView path) {
 }
 
 std::unique_ptr<UpdatableFile> MemoryFileSystem::OpenForUpdate(TextView path) {
-  const Text t = Trimmed(path);
-  auto it = files_.find(t);
-  if (it == files_.end()) {
-    if (directories_.contains(t) || IsDriveRoot(t)) {
-      RaiseRuntime(err::kPathFileAccess);
-    }
-    const Text parent = ParentOf(t);
-    RaiseRuntime(parent.empty() || DirectoryExists(parent) ? err::kFileNotFound
-                                                           : err::kPathNotFound);
-  }
+  auto it = FileAt(Trimmed(path));
   if ((it->second.attributes & kReadOnly) != 0) {
     RaiseRuntime(err::kPathFileAccess);
   }
@@ -315,16 +309,7 @@ void MemoryFileSystem::CreateReserved(TextView path, std::uint64_t length) {
 }
 
 void MemoryFileSystem::RemoveFile(TextView path) {
-  const Text t = Trimmed(path);
-  auto it = files_.find(t);
-  if (it == files_.end()) {
-    if (directories_.contains(t)) {
-      RaiseRuntime(err::kPathFileAccess);
-    }
-    const Text parent = ParentOf(t);
-    RaiseRuntime(parent.empty() || DirectoryExists(parent) ? err::kFileNotFound
-                                                           : err::kPathNotFound);
-  }
+  auto it = FileAt(Trimmed(path));
   if ((it->second.attributes & kReadOnly) != 0) {
     RaiseRuntime(err::kPathFileAccess);
   }

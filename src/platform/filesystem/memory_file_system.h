@@ -81,6 +81,9 @@ class MemoryFileSystem : public FileSystem {
   // The entries of `dir` that the last component of `pattern` matches, sorted by name.
   std::vector<Entry> Matching(TextView pattern, bool include_directories, bool include_hidden);
   Entry EntryOf(const Text& path, const File& file) const;
+  // The file at `trimmed`, as a file is opened or removed on disk: 75 for a directory or a
+  // drive's root, 53 when it is missing from a directory that exists, else 76.
+  std::map<Text, File>::iterator FileAt(const Text& trimmed);
 
   std::set<Text> directories_;
   std::map<Text, File> files_;

@@ -12,10 +12,12 @@
 #include <limits>
 
 #include "platform/automation/failure.h"
+#include "platform/automation/mapped_bytes.h"
 #include "platform/filesystem/errno_failure.h"
 #include "platform/filesystem/hidden_system_bits.h"
 #include "platform/filesystem/host_directory.h"
 #include "platform/filesystem/name_pattern.h"
+#include "platform/filesystem/posix_descriptor.h"
 
 namespace kelvo::fs {
 
@@ -131,25 +133,52 @@ void UnlinkFile(const std::string& host_path, const struct stat& st, const HostP
   }
 }
 
+// The regular file at `p`, opened with `access` (O_RDONLY or O_WRONLY), and its status in
+// `st`. O_NOFOLLOW: a link put at the name is not read through; O_NONBLOCK, while opening:
+// a FIFO put there must not hang the caller. What is used is what fstat of this descriptor
+// describes: anything but a regular file, or a read-only one opened for writing, is 75.
+int OpenRegular(const HostPath& p, int access, struct stat& st) {
+  RequireDrive(p);
+  const int fd = open(p.full.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    RaiseFor(errno == ELOOP ? EACCES : errno, p);
+  }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (access != O_RDONLY && IsReadOnly(st))) {
+    close(fd);
+    RaiseRuntime(err::kPathFileAccess);
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// A new file at `p`, opened for writing. O_EXCL: a new file or none, so nothing is
+// truncated and no link, FIFO or device put in the way is ever opened (75); a missing
+// directory is 76.
+int OpenNew(const HostPath& p) {
+  RequireDrive(p);
+  const int fd = open(p.full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      RaiseRuntime(err::kPathNotFound);
+    }
+    RaiseErrno(errno);  // EEXIST is 75
+  }
+  return fd;
+}
+
+// A file open for writing at its end: write(2) on the one descriptor.
 class PosixWritableFile : public WritableFile {
  public:
   explicit PosixWritableFile(int fd) : fd_(fd) {}
-  ~PosixWritableFile() override {
-    if (fd_ >= 0) {
-      close(fd_);
-    }
-  }
 
   void Write(std::span<const std::uint8_t> data) override {
-    if (fd_ < 0) {
-      RaiseRuntime(err::kBadFileName);
-    }
+    const int fd = fd_.Get();
     // One call of the component is one whole write; the kernel takes it in pieces, since a
     // single write(2) of hundreds of megabytes runs several times slower on some file
     // systems than the same bytes in megabyte pieces.
     constexpr size_t kPiece = size_t{1} << 20;
     while (!data.empty()) {
-      ssize_t n = write(fd_, data.data(), std::min(data.size(), kPiece));
+      ssize_t n = write(fd, data.data(), std::min(data.size(), kPiece));
       if (n < 0) {
         if (errno == EINTR) {
           continue;
@@ -160,56 +189,31 @@ class PosixWritableFile : public WritableFile {
     }
   }
 
-  void Sync() override {
-    if (fd_ < 0) {
-      RaiseRuntime(err::kBadFileName);
-    }
-    if (fsync(fd_) != 0) {
-      RaiseErrno(errno);
-    }
-  }
+  void Sync() override { fd_.Sync(); }
 
   FileIdentity Identity() override {
     struct stat st;
-    if (fd_ < 0 || fstat(fd_, &st) != 0) {
+    if (fstat(fd_.Get(), &st) != 0) {
       RaiseRuntime(err::kBadFileName);
     }
     return IdentityOfStat(st);
   }
 
-  void Close() override {
-    if (fd_ < 0) {
-      return;
-    }
-    int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0 && errno != EINTR) {
-      RaiseErrno(errno);
-    }
-  }
+  void Close() override { fd_.Close(); }
 
  private:
-  int fd_;
+  PosixDescriptor fd_;
 };
 
 // A file open for writing at offsets: pwrite(2) on the one descriptor.
 class PosixUpdatableFile : public UpdatableFile {
  public:
   explicit PosixUpdatableFile(int fd) : fd_(fd) {}
-  ~PosixUpdatableFile() override {
-    if (fd_ >= 0) {
-      close(fd_);
-    }
-  }
-  PosixUpdatableFile(const PosixUpdatableFile&) = delete;
-  PosixUpdatableFile& operator=(const PosixUpdatableFile&) = delete;
 
   void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) override {
-    if (fd_ < 0) {
-      RaiseRuntime(err::kBadFileName);
-    }
+    const int fd = fd_.Get();
     while (!data.empty()) {
-      ssize_t n = pwrite(fd_, data.data(), data.size(), static_cast<off_t>(offset));
+      ssize_t n = pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset));
       if (n < 0) {
         if (errno == EINTR) {
           continue;
@@ -221,41 +225,12 @@ class PosixUpdatableFile : public UpdatableFile {
     }
   }
 
-  void Sync() override {
-    if (fd_ < 0) {
-      RaiseRuntime(err::kBadFileName);
-    }
-    if (fsync(fd_) != 0) {
-      RaiseErrno(errno);
-    }
-  }
+  void Sync() override { fd_.Sync(); }
 
-  void Close() override {
-    if (fd_ < 0) {
-      return;
-    }
-    int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0 && errno != EINTR) {
-      RaiseErrno(errno);
-    }
-  }
+  void Close() override { fd_.Close(); }
 
  private:
-  int fd_;
-};
-
-// The pages of a file mapped by MapForRead, unmapped with the last owner.
-class Mapping {
- public:
-  Mapping(void* address, size_t length) : address_(address), length_(length) {}
-  ~Mapping() { munmap(address_, length_); }
-  Mapping(const Mapping&) = delete;
-  Mapping& operator=(const Mapping&) = delete;
-
- private:
-  void* address_;
-  size_t length_;
+  PosixDescriptor fd_;
 };
 
 // Takes the space of `length` bytes for the new file `fd`; the file system's errno on
@@ -531,19 +506,8 @@ std::optional<Entry> PosixFileSystem::StatFile(TextView path) {
 
 std::unique_ptr<ReadableFile> PosixFileSystem::OpenForRead(TextView path) {
   HostPath p = Resolve(path);
-  RequireDrive(p);
-  // O_NOFOLLOW: a link put at the name is not read through; O_NONBLOCK: a FIFO put there
-  // must not hang the reader. What is read is what fstat of this descriptor describes.
-  int fd = open(p.full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    RaiseFor(errno == ELOOP ? EACCES : errno, p);
-  }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    RaiseRuntime(err::kPathFileAccess);
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  const int fd = OpenRegular(p, O_RDONLY, st);
   return std::make_unique<PosixReadableFile>(fd, EntryOf(p.leaf, st, p.full));
 }
 
@@ -558,46 +522,19 @@ std::optional<Entry> PosixFileSystem::LookUp(TextView path) {
 
 std::unique_ptr<WritableFile> PosixFileSystem::OpenForWrite(TextView path) {
   HostPath p = Resolve(path);
-  RequireDrive(p);
-  // O_EXCL: a new file or none, so nothing is truncated and no link, FIFO or device put in
-  // the way is ever opened.
-  int fd = open(p.full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno == ENOENT) {
-      RaiseRuntime(err::kPathNotFound);
-    }
-    RaiseErrno(errno);  // EEXIST is 75
-  }
+  const int fd = OpenNew(p);
   return std::make_unique<PosixWritableFile>(fd);
 }
 
 std::unique_ptr<UpdatableFile> PosixFileSystem::OpenForUpdate(TextView path) {
   HostPath p = Resolve(path);
-  RequireDrive(p);
-  // As OpenForRead: no link followed, no FIFO waited on; only a regular file is written.
-  int fd = open(p.full.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    RaiseFor(errno == ELOOP ? EACCES : errno, p);
-  }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || IsReadOnly(st)) {
-    close(fd);
-    RaiseRuntime(err::kPathFileAccess);
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return std::make_unique<PosixUpdatableFile>(fd);
+  return std::make_unique<PosixUpdatableFile>(OpenRegular(p, O_WRONLY, st));
 }
 
 void PosixFileSystem::CreateReserved(TextView path, std::uint64_t length) {
   HostPath p = Resolve(path);
-  RequireDrive(p);
-  int fd = open(p.full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno == ENOENT) {
-      RaiseRuntime(err::kPathNotFound);
-    }
-    RaiseErrno(errno);  // EEXIST is 75
-  }
+  const int fd = OpenNew(p);
   int error = Reserve(fd, length);
   if (close(fd) != 0 && error == 0 && errno != EINTR) {
     error = errno;
@@ -611,16 +548,8 @@ void PosixFileSystem::CreateReserved(TextView path, std::uint64_t length) {
 
 ByteArray PosixFileSystem::MapForRead(TextView path) {
   HostPath p = Resolve(path);
-  RequireDrive(p);
-  int fd = open(p.full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    RaiseFor(errno == ELOOP ? EACCES : errno, p);
-  }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    RaiseRuntime(err::kPathFileAccess);
-  }
+  const int fd = OpenRegular(p, O_RDONLY, st);
   const auto length = static_cast<size_t>(st.st_size);
   if (length == 0) {
     close(fd);
@@ -634,8 +563,7 @@ ByteArray PosixFileSystem::MapForRead(TextView path) {
   }
   // Read once from the start: the pages may go as soon as they are read.
   madvise(address, length, MADV_SEQUENTIAL);
-  auto mapping = std::make_shared<Mapping>(address, length);
-  return ByteArray{mapping, static_cast<const std::uint8_t*>(address), length};
+  return MappedBytes(address, length);
 }
 
 void PosixFileSystem::RemoveFile(TextView path) {

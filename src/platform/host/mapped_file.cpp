@@ -9,23 +9,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/automation/mapped_bytes.h"
+
 namespace kelvo::host {
-
-namespace {
-
-class Mapping {
- public:
-  Mapping(void* address, size_t length) : address_(address), length_(length) {}
-  ~Mapping() { munmap(address_, length_); }
-  Mapping(const Mapping&) = delete;
-  Mapping& operator=(const Mapping&) = delete;
-
- private:
-  void* address_;
-  size_t length_;
-};
-
-}  // namespace
 
 std::optional<ByteArray> MapWholeFile(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -49,8 +35,7 @@ std::optional<ByteArray> MapWholeFile(const std::string& path) {
     return std::nullopt;
   }
   madvise(address, length, MADV_SEQUENTIAL | MADV_WILLNEED);
-  auto mapping = std::make_shared<Mapping>(address, length);
-  return ByteArray{mapping, static_cast<const std::uint8_t*>(address), length};
+  return MappedBytes(address, length);
 }
 
 }  // namespace kelvo::host

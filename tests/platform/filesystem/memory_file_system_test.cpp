@@ -13,6 +13,7 @@
 #include "component/status.h"
 #include "platform/automation/failure.h"
 #include "support/case_name.h"
+#include "support/failure_number.h"
 #include "support/mapped_drives.h"
 #include "support/page.h"
 
@@ -25,16 +26,8 @@ using fs::FileSystem;
 using testing::Body;
 using testing::FilePart;
 using testing::MappedDrives;
+using testing::NumberOf;
 using testing::Page;
-
-std::int32_t NumberOf(const std::function<void()>& act) {
-  try {
-    act();
-    return 0;
-  } catch (const Failure& f) {
-    return f.number();
-  }
-}
 
 // C:\up holding a.txt ("abc"), a read-only ro.txt and a hidden h.txt, and C:\up\sub.
 void Furnish(FileSystem& f) {
@@ -114,6 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{.what = "removing a directory as a file",
              .act = [](FileSystem& f) { f.RemoveFile(u"C:\\up\\sub"); },
              .want_number = err::kPathFileAccess},
+        Case{.what = "removing a drive's root as a file",
+             .act = [](FileSystem& f) { f.RemoveFile(u"C:\\"); },
+             .want_number = err::kPathFileAccess},
         Case{.what = "removing a directory that holds files",
              .act = [](FileSystem& f) { f.RemoveEmptyDirectory(u"C:\\up"); },
              .want_number = err::kPathFileAccess},
@@ -189,7 +185,9 @@ TEST(MemoryFileSystem, ListsFindsAndEnumeratesAsTheDiskDoes) {
 
     std::vector<std::u16string> enumerated;
     auto e = f->Enumerate(u"C:\\up\\*.*");
-    while (auto entry = e->Next()) enumerated.push_back(entry->name);
+    while (auto entry = e->Next()) {
+      enumerated.push_back(entry->name);
+    }
     e->Close();
     std::sort(enumerated.begin(), enumerated.end());
     EXPECT_EQ(enumerated,
@@ -203,7 +201,9 @@ TEST(MemoryFileSystem, ListsFindsAndEnumeratesAsTheDiskDoes) {
 TEST(MemoryFileSystem, AnUploadStoresTheSentBytes) {
   auto memory = std::make_shared<fs::MemoryFileSystem>(std::vector<Text>{u"C:\\up"});
   std::string data;
-  for (int b = 0; b < 256; ++b) data.push_back(static_cast<char>(b));
+  for (int b = 0; b < 256; ++b) {
+    data.push_back(static_cast<char>(b));
+  }
   Page page(memory, Body({FilePart("f", "all.bin", data)}), testing::kContentType);
   page.Put(u"UpLoadPath", Variant(Text(u"C:\\up")));
   page.upload->Call(u"FileExtensionList");

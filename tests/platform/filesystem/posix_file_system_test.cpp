@@ -11,6 +11,7 @@
 
 #include "platform/automation/failure.h"
 #include "support/case_name.h"
+#include "support/failure_number.h"
 #include "support/mapped_drives.h"
 
 namespace kelvo::fs {
@@ -19,6 +20,7 @@ namespace {
 using kelvo::testing::PrintTo;
 
 using testing::MappedDrives;
+using testing::NumberOf;
 
 std::span<const std::uint8_t> Bytes(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -26,16 +28,6 @@ std::span<const std::uint8_t> Bytes(const std::string& s) {
 
 void MakeReadOnly(const MappedDrives& d, const std::string& relative) {
   chmod(d.Host(relative).c_str(), 0444);
-}
-
-// What a failing operation raised: its number, or 0 when it did not fail.
-std::int32_t NumberOf(const std::function<void()>& op) {
-  try {
-    op();
-  } catch (const Failure& f) {
-    return f.number();
-  }
-  return 0;
 }
 
 struct Kept {

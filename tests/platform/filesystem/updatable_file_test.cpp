@@ -16,6 +16,7 @@
 #include "platform/automation/failure.h"
 #include "platform/filesystem/memory_file_system.h"
 #include "support/case_name.h"
+#include "support/failure_number.h"
 #include "support/mapped_drives.h"
 
 namespace kelvo {
@@ -25,15 +26,7 @@ using kelvo::testing::PrintTo;
 
 using fs::FileSystem;
 using testing::MappedDrives;
-
-std::int32_t NumberOf(const std::function<void()>& act) {
-  try {
-    act();
-    return 0;
-  } catch (const Failure& f) {
-    return f.number();
-  }
-}
+using testing::NumberOf;
 
 std::span<const std::uint8_t> Bytes(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
