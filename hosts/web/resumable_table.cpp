@@ -8,6 +8,9 @@ using database::SqlBytes;
 using database::SqlRow;
 using database::SqlText;
 
+// The lock that creations take turns under ("kelvo-tus").
+constexpr std::int64_t kCreationLockKey = 0x6b656c766f747573;
+
 constexpr const char* kColumns =
     "id, length, upload_offset, metadata, client, working_file, query, expires, done, outcome,"
     " stored_name";
@@ -67,22 +70,28 @@ ResumableTable::ResumableTable(ServerDatabase& db) : db_(db) { db_.AddTable(Sche
 ResumableTable::Insertion ResumableTable::Insert(const ResumableRow& row, std::size_t per_client,
                                                  std::size_t total, std::int64_t now) {
   return db_.Run([&](ServerConnection& c) {
-    const std::string open =
-        "SELECT count(*) FROM resumable_uploads WHERE done = 0 AND expires > $1";
-    if (c.Integer(open + " AND client = $2", {now, SqlText{row.client}}) >=
-        static_cast<std::int64_t>(per_client)) {
-      return Insertion::kTooManyFromClient;
-    }
-    if (c.Integer(open, {now}) >= static_cast<std::int64_t>(total)) {
-      return Insertion::kTooManyInAll;
-    }
-    // The key is random and new: a rerun after a lost connection finds its own row there.
-    c.Execute(
-        std::string("INSERT INTO resumable_uploads (") + kColumns +
-            ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, 0, '', $9) ON CONFLICT (id) DO NOTHING",
-        {SqlText{row.id}, row.length, row.offset, SqlText{row.metadata}, SqlText{row.client},
-         SqlText{row.working_file}, SqlText{row.query}, row.expires, SqlBytes{""}});
-    return Insertion::kInserted;
+    Insertion result = Insertion::kInserted;
+    // The counts and the insert in one transaction under one lock: uploads created at once,
+    // on this server or another sharing the database, cannot pass the limits together.
+    c.Exclusive(kCreationLockKey, [&] {
+      const std::string open =
+          "SELECT count(*) FROM resumable_uploads WHERE done = 0 AND expires > $1";
+      if (c.Integer(open + " AND client = $2", {now, SqlText{row.client}}) >=
+          static_cast<std::int64_t>(per_client)) {
+        result = Insertion::kTooManyFromClient;
+      } else if (c.Integer(open, {now}) >= static_cast<std::int64_t>(total)) {
+        result = Insertion::kTooManyInAll;
+      } else {
+        // The key is random and new: a rerun after a lost connection finds its own row.
+        c.Execute(
+            std::string("INSERT INTO resumable_uploads (") + kColumns +
+                ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, 0, '', $9)"
+                " ON CONFLICT (id) DO NOTHING",
+            {SqlText{row.id}, row.length, row.offset, SqlText{row.metadata}, SqlText{row.client},
+             SqlText{row.working_file}, SqlText{row.query}, row.expires, SqlBytes{""}});
+      }
+    });
+    return result;
   });
 }
 

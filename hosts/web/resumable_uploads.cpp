@@ -286,7 +286,8 @@ std::variant<WebResponse, std::unique_ptr<BodySink>> ResumableUploads::OpenOrRef
       if (!collection) {
         return Refusal(405, "Uploads are created with POST to " + Location(""));
       }
-      return Create(request, request.body != nullptr || request.body_follows);
+      // A held body of no bytes (what CGI hands over for Content-Length: 0) carries none.
+      return Create(request, (request.body && Declared(request) > 0) || request.body_follows);
     }
     const std::string id(collection ? std::string_view() : path.substr(kResumablePrefix.size()));
     if (!IsRandomIdentifier(id)) {
@@ -360,7 +361,14 @@ std::variant<WebResponse, std::unique_ptr<BodySink>> ResumableUploads::Create(
     return r;
   }
   row.working_file = NameOf(reserved.working_file);
-  const auto inserted = Table().Insert(row, limits().per_address, limits().total, Now());
+  ResumableTable::Insertion inserted{};
+  try {
+    inserted = Table().Insert(row, limits().per_address, limits().total, Now());
+  } catch (...) {
+    // No row will ever name the working file: it goes with the refusal.
+    Disk().RemoveFile(reserved.working_file);
+    throw;
+  }
   if (inserted != ResumableTable::Insertion::kInserted) {
     Disk().RemoveFile(reserved.working_file);
     if (inserted == ResumableTable::Insertion::kTooManyFromClient) {
@@ -453,7 +461,10 @@ WebResponse ResumableUploads::Terminate(const std::string& id) {
     return Refusal(404, "There is no such upload, or it has expired.");
   }
   if (!Claim(id)) {
-    return Refusal(423, "Another request is sending this upload's bytes; try again in a moment.");
+    WebResponse r =
+        Refusal(423, "Another request is sending this upload's bytes; try again in a moment.");
+    r.headers.emplace_back("Retry-After", "1");
+    return r;
   }
   Drop(*row);
   Release(id);

@@ -120,15 +120,11 @@ void ServerDatabase::MakeTablesOn(ServerConnection& c) {
     std::lock_guard lock(mutex_);
     tables = tables_;
   }
-  if (c.postgres()) {
-    c.Execute("BEGIN");
-    c.Execute("SELECT pg_advisory_xact_lock($1)", {kSchemaLockKey});
-  } else {
+  if (!c.postgres()) {
     // Readers go on while a writer writes; the mode stays with the file.
     c.Query("PRAGMA journal_mode=WAL", {}, [](const database::SqlRow&) {});
-    c.Execute("BEGIN IMMEDIATE");
   }
-  try {
+  c.Exclusive(kSchemaLockKey, [&] {
     for (const auto& t : tables) {
       c.Execute(c.Sql(t.create));
       for (const auto& column : t.added) {
@@ -140,10 +136,22 @@ void ServerDatabase::MakeTablesOn(ServerConnection& c) {
         c.Execute(c.Sql(index));
       }
     }
-    c.Execute("COMMIT");
+  });
+}
+
+void ServerConnection::Exclusive(std::int64_t key, const std::function<void()>& work) {
+  if (postgres()) {
+    Execute("BEGIN");
+    Execute("SELECT pg_advisory_xact_lock($1)", {key});
+  } else {
+    Execute("BEGIN IMMEDIATE");
+  }
+  try {
+    work();
+    Execute("COMMIT");
   } catch (const Failure&) {
     try {
-      c.Execute("ROLLBACK");
+      Execute("ROLLBACK");
     } catch (const Failure&) {
     }
     throw;
@@ -158,6 +166,9 @@ bool ServerDatabase::RepairBeforeUse() {
   if (postgres()) {
     return false;
   }
+  // One thread makes the file and its tables while the others wait: they would otherwise
+  // meet a file without its tables, or each other's locks, and fail their first requests.
+  std::lock_guard lock(making_mutex_);
   std::error_code ec;
   if (std::filesystem::exists(settings_.data_source, ec) || ec) {
     return false;

@@ -78,6 +78,11 @@ class ServerConnection {
   // The first column of the first record as an integer (0 when there is none).
   std::int64_t Integer(const std::string& sql, std::initializer_list<database::SqlValue> params);
   const std::string& last_statement() const { return last_; }
+  // Runs `work` in one transaction that holds the lock `key` (PostgreSQL: an advisory lock
+  // for the transaction; SQLite: the file's write lock), so that no other connection, of
+  // this server or of another on the same database, runs such work at the same time.
+  // Rolled back when `work` throws.
+  void Exclusive(std::int64_t key, const std::function<void()>& work);
 
  private:
   database::HostDatabase& db_;
@@ -201,6 +206,7 @@ class ServerDatabase {
   std::string shown_;
   LogFunction log_;
   std::atomic<bool> used_{false};  // the database has served this process once
+  std::mutex making_mutex_;        // held while a missing SQLite file is made
   std::mutex mutex_;               // guards the members below
   std::vector<TableSchema> tables_;
   std::vector<std::unique_ptr<database::HostDatabase>> idle_;

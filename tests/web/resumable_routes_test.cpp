@@ -581,6 +581,42 @@ TEST_F(ResumableTest, TooManyUnfinishedUploadsFromOneAddress) {
   EXPECT_EQ(WorkingFiles(), 3);
 }
 
+TEST_F(ResumableTest, CreationsAtOnceCannotPassTheLimitTogether) {
+  Server s(Data(), [](web::WebOptions& o) { o.resumable.per_address = 1; });
+  std::vector<int> statuses(8);
+  std::vector<std::thread> clients;
+  for (size_t i = 0; i < statuses.size(); ++i) {
+    clients.emplace_back([&, i] {
+      statuses[i] = s.Send({.method = "POST",
+                            .target = "/api/resumable/",
+                            .headers = {{"Tus-Resumable", "1.0.0"},
+                                        {"Upload-Length", "10"},
+                                        {"Upload-Metadata", Metadata(std::to_string(i) + ".txt")}}})
+                        .status;
+    });
+  }
+  for (auto& c : clients) {
+    c.join();
+  }
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 201), 1);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), 7)
+      << ::testing::PrintToString(statuses);
+  EXPECT_EQ(WorkingFiles(), 1);
+}
+
+TEST_F(ResumableTest, ACreationWithAnEmptyBodyUnderCgiCarriesNoBytes) {
+  Server s(Data());
+  Answer a = s.Cgi({.method = "POST",
+                    .target = "/api/resumable/",
+                    .headers = {{"Tus-Resumable", "1.0.0"},
+                                {"Upload-Length", "10"},
+                                {"Upload-Metadata", Metadata("empty-body.txt")}},
+                    .declared_length = "0"});
+  EXPECT_EQ(a.status, 201) << a.body;
+  EXPECT_EQ(s.Patch(a.Header("location"), 0, "0123456789").status, 204);
+  EXPECT_EQ(Stored("empty-body.txt"), "0123456789");
+}
+
 TEST_F(ResumableTest, TheDatabaseStoreTakesTheWholeFile) {
   Server s(Data(), [](web::WebOptions& o) { o.settings.store = web::StoreMode::kDatabaseOnly; });
   const std::string bytes = Bytes(40000);
