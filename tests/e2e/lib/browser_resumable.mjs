@@ -9,7 +9,9 @@
 // - a small file beside them goes the one-request way, as before;
 // - a file cancelled on its way: the server lets it go, Retry sends it anew;
 // - under a quota for one of two files, the second is refused in words at its creation;
-// - into the database alone (the link leads to the row), and under the page's open settings.
+// - into the database alone (the link leads to the row), and under the page's open settings;
+// - where an address may hold one unfinished upload, the second file at once fails in words,
+//   then Retry stores it.
 // The upload rate is held down through the same protocol, so that "about half" is a place
 // the test can see go by.
 // usage: node browser_resumable.mjs URL UPLOAD_DIR SCRATCH SHOTS QUOTA_URL QUOTA_UPLOADS
@@ -363,6 +365,40 @@ async function databaseAndSettings() {
   });
 }
 
+// One unfinished upload per address: the second file at once is turned away in words and
+// offered Retry, which stores it once the first is done.
+async function onePerAddress() {
+  const [oneUrl, oneUploads] = (process.env.KELVO_ONE_SERVER || '').split('|');
+  if (!oneUrl) return;
+  const what = 'two files sent in pieces where an address may have one unfinished';
+  const names = ['one-first.bin', 'one-second.bin'];
+  const digests = names.map((n) => randomFile(join(scratch, n), 6 * 1000 * 1000));
+  await withPage(what, async (page, context) => {
+    // Slow enough that the second file's creation meets the first one unfinished.
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Network.enable');
+    await network(cdp, false, 5 * 1000 * 1000);
+    await page.goto(oneUrl);
+    await page.setInputFiles(picker, names.map((n) => join(scratch, n)));
+    await page.click('#send');
+    await page.waitForFunction(() => [...document.querySelectorAll('#chosen li')]
+      .every((li) => !/sending|paused|waiting/.test(li.className)) && document.querySelector('#result-area .status'),
+    null, { timeout: kWaitLong });
+    const states = await Promise.all(names.map((n) => stateOf(page, n)));
+    const lines = await page.$$eval('#chosen li .file-state', (ls) => ls.map((l) => l.textContent));
+    check(`${what}: one stored, one failed with Retry`, JSON.stringify(states.slice().sort()) === '["failed","stored"]' &&
+      await page.isVisible('#chosen li.failed button.retry'), JSON.stringify(lines));
+    const failedLine = lines[states.indexOf('failed')] || '';
+    check(`${what}: the reason in words`, /^Failed: .*[a-z]{4}.*You may retry later\.$/.test(failedLine) &&
+      !/\b4\d\d\b/.test(failedLine), failedLine);
+    await page.click('#chosen li.failed button.retry');
+    await page.waitForFunction(() => [...document.querySelectorAll('#chosen li')]
+      .every((li) => !/sending|paused|waiting/.test(li.className)), null, { timeout: kWaitLong });
+    check(`${what}: both stored whole after the retry`, names.every((n, i) => readdirSync(oneUploads).includes(n) &&
+      sha256Of(join(oneUploads, n)) === digests[i]), JSON.stringify(readdirSync(oneUploads)));
+  });
+}
+
 async function shot(page, name) {
   await page.screenshot({ path: join(shots, `${name}.png`), fullPage: true });
 }
@@ -372,6 +408,7 @@ await reloadAtThird();
 await cancelled();
 await quotaForOne();
 await databaseAndSettings();
+await onePerAddress();
 const working = storedNames().filter((n) => n.startsWith('~kelvo-'));
 check('no working file left in the upload directory', working.length === 0, JSON.stringify(working));
 process.exit(failures ? 1 : 0);
