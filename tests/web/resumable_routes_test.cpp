@@ -61,6 +61,15 @@ std::string PercentDecoded(const std::string& s) {
   return out;
 }
 
+// A creation request for `name` of `length` bytes.
+Exchange Creation(const std::string& name, size_t length) {
+  return {.method = "POST",
+          .target = "/api/resumable/",
+          .headers = {{"Tus-Resumable", "1.0.0"},
+                      {"Upload-Length", std::to_string(length)},
+                      {"Upload-Metadata", Metadata(name)}}};
+}
+
 std::string Bytes(size_t n, char seed = 'a') {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) {
@@ -101,11 +110,8 @@ class Server {
   Answer Cgi(const Exchange& e) const { return testing::OverCgi(*app_, e); }
 
   // A creation; answers the upload's path (its Location).
-  std::string Create(const std::string& name, size_t length, Headers more = {}) const {
-    more.emplace_back("Tus-Resumable", "1.0.0");
-    more.emplace_back("Upload-Length", std::to_string(length));
-    more.emplace_back("Upload-Metadata", Metadata(name));
-    Answer a = Send({.method = "POST", .target = "/api/resumable/", .headers = more});
+  std::string Create(const std::string& name, size_t length) const {
+    Answer a = Send(Creation(name, length));
     EXPECT_EQ(a.status, 201) << a.body;
     return a.Header("location");
   }
@@ -460,11 +466,7 @@ TEST_F(ResumableTest, AnExpiredUploadIsGoneWithItsWorkingFileAndItsShareOfTheQuo
   });
   const std::string at = s.Create("first.txt", 900);
   ASSERT_FALSE(at.empty());
-  Exchange second{.method = "POST",
-                  .target = "/api/resumable/",
-                  .headers = {{"Tus-Resumable", "1.0.0"},
-                              {"Upload-Length", "900"},
-                              {"Upload-Metadata", Metadata("second.txt")}}};
+  const Exchange second = Creation("second.txt", 900);
   EXPECT_EQ(s.Send(second).status, 413);
 
   s.Advance(61);
@@ -485,28 +487,6 @@ TEST_F(ResumableTest, TheSweepTakesAwayExpiredUploads) {
   s.app().Sweep();
   EXPECT_EQ(WorkingFiles(), 0);
   EXPECT_EQ(s.Head(at).status, 404);
-}
-
-TEST_F(ResumableTest, TwoUploadsCannotBothTakeTheLastSpace) {
-  Server s(Data(), [](web::WebOptions& o) { o.settings.quota = "1000"; });
-  std::vector<int> statuses(8);
-  std::vector<std::thread> clients;
-  for (size_t i = 0; i < statuses.size(); ++i) {
-    clients.emplace_back([&, i] {
-      statuses[i] = s.Send({.method = "POST",
-                            .target = "/api/resumable/",
-                            .headers = {{"Tus-Resumable", "1.0.0"},
-                                        {"Upload-Length", "600"},
-                                        {"Upload-Metadata", Metadata(std::to_string(i) + ".txt")}}})
-                        .status;
-    });
-  }
-  for (auto& c : clients) {
-    c.join();
-  }
-  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 201), 1);
-  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 413), 7);
-  EXPECT_EQ(WorkingFiles(), 1);
 }
 
 TEST_F(ResumableTest, ARestartedServerResumesWhereTheLastOneStopped) {
@@ -568,11 +548,7 @@ TEST_F(ResumableTest, TooManyUnfinishedUploadsFromOneAddress) {
   });
   s.Create("1.txt", 10);
   s.Create("2.txt", 10);
-  Exchange third{.method = "POST",
-                 .target = "/api/resumable/",
-                 .headers = {{"Tus-Resumable", "1.0.0"},
-                             {"Upload-Length", "10"},
-                             {"Upload-Metadata", Metadata("3.txt")}}};
+  Exchange third = Creation("3.txt", 10);
   EXPECT_EQ(s.Send(third).status, 429);
   third.remote_addr = "127.0.0.9";
   EXPECT_EQ(s.Cgi(third).status, 201);
@@ -581,28 +557,44 @@ TEST_F(ResumableTest, TooManyUnfinishedUploadsFromOneAddress) {
   EXPECT_EQ(WorkingFiles(), 3);
 }
 
-TEST_F(ResumableTest, CreationsAtOnceCannotPassTheLimitTogether) {
-  Server s(Data(), [](web::WebOptions& o) { o.resumable.per_address = 1; });
+struct AtOnceCase {
+  std::string what;
+  std::function<void(web::WebOptions&)> limit;
+  size_t length = 0;
+  int want_refusal = 0;  // the status of all but one
+};
+
+class CreationsAtOnce : public ResumableTest, public ::testing::WithParamInterface<AtOnceCase> {};
+
+TEST_P(CreationsAtOnce, CannotPassALimitTogether) {
+  const AtOnceCase& c = GetParam();
+  Server s(Data(), c.limit);
   std::vector<int> statuses(8);
   std::vector<std::thread> clients;
   for (size_t i = 0; i < statuses.size(); ++i) {
-    clients.emplace_back([&, i] {
-      statuses[i] = s.Send({.method = "POST",
-                            .target = "/api/resumable/",
-                            .headers = {{"Tus-Resumable", "1.0.0"},
-                                        {"Upload-Length", "10"},
-                                        {"Upload-Metadata", Metadata(std::to_string(i) + ".txt")}}})
-                        .status;
-    });
+    clients.emplace_back(
+        [&, i] { statuses[i] = s.Send(Creation(std::to_string(i) + ".txt", c.length)).status; });
   }
-  for (auto& c : clients) {
-    c.join();
+  for (auto& client : clients) {
+    client.join();
   }
-  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 201), 1);
-  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), 7)
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 201), 1)
       << ::testing::PrintToString(statuses);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), c.want_refusal), 7);
   EXPECT_EQ(WorkingFiles(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Resumable, CreationsAtOnce,
+    ::testing::Values(AtOnceCase{.what = "the last space of the quota",
+                                 .limit = [](web::WebOptions& o) { o.settings.quota = "1000"; },
+                                 .length = 600,
+                                 .want_refusal = 413},
+                      AtOnceCase{.what = "one unfinished upload an address may hold",
+                                 .limit = [](web::WebOptions& o) { o.resumable.per_address = 1; },
+                                 .length = 10,
+                                 .want_refusal = 429}),
+    testing::CaseName<AtOnceCase>);
 
 TEST_F(ResumableTest, ACreationWithAnEmptyBodyUnderCgiCarriesNoBytes) {
   Server s(Data());
