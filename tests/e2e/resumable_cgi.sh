@@ -2,8 +2,8 @@
 # Resumable uploads through kelvo cgi behind Debian's lighttpd (mod_cgi), with tus-js-client
 # in Node: the upload URL below the script's URL, a 24 MB file in pieces of 4 MiB through a
 # proxy that cuts the connection twice (the client resumes by itself), the file stored
-# whole, once, and no working file left; then a name the operator refuses, refused at
-# its creation, nothing stored.
+# whole, once, and no working file left; then a name the operator refuses, its first bytes
+# in the creation request: refused at the creation, nothing stored.
 set -euo pipefail
 . "$(dirname "$0")/lib/common.sh"
 LIGHTTPD=$(command -v lighttpd || echo /usr/sbin/lighttpd)
@@ -61,12 +61,9 @@ done
 [ -n "$proxy_port" ] || { cat proxy.err >&2; exit 1; }
 
 head -c 24000000 /dev/urandom >cgi.bin
-# The first piece goes in the creation request (tus-js-client's uploadDataDuringCreation):
-# kelvo cgi still answers a creation whose body is empty (Content-Length: 0, which lighttpd
-# requires of a POST) with 415, where kelvo serve takes it.
-creation=(--with-creation yes)
+# tus-js-client's own creation: no body, and Content-Length: 0, as lighttpd requires of a POST.
 timeout 300 node "$lib/resumable_node.mjs" client --endpoint "http://127.0.0.1:$proxy_port/cgi-bin/kelvo/api/resumable/" \
-  --file "$SCRATCH/cgi.bin" --store "$SCRATCH/store.json" --chunk-size 4194304 "${creation[@]}" >client.out &
+  --file "$SCRATCH/cgi.bin" --store "$SCRATCH/store.json" --chunk-size 4194304 >client.out &
 client=$!
 accepted() { sed -n 's/.*"event":"chunk","accepted":\([0-9]*\).*/\1/p' client.out | tail -1; }
 # cut_after N: once the server has taken N bytes, the proxy drops every connection.
@@ -98,10 +95,11 @@ heads=$(grep -c '"method":"HEAD","status":200' client.out || true)
 expect_same_bytes "stored whole" cgi.bin "$data/uploads/cgi.bin"
 expect "only the stored file" "cgi.bin" "$(find "$data/uploads" -maxdepth 1 -type f -printf '%f\n' | paste -sd' ')"
 
-# A refused extension: words at the creation, nothing stored.
+# A refused extension, its first bytes in the creation request: words at the creation,
+# nothing stored.
 printf 'MZ' >tool.exe
 timeout 60 node "$lib/resumable_node.mjs" client --endpoint "http://127.0.0.1:$port/cgi-bin/kelvo/api/resumable/" \
-  --file "$SCRATCH/tool.exe" --store "$SCRATCH/store-exe.json" "${creation[@]}" >refused.out || true
+  --file "$SCRATCH/tool.exe" --store "$SCRATCH/store-exe.json" --with-creation yes >refused.out || true
 expect_contains "a refused extension: 422" '"event":"error"' refused.out
 expect_contains "a refused extension: at the creation" '"method":"POST","status":422' refused.out
 expect_missing "a refused extension: no piece sent" '"method":"PATCH"' refused.out
