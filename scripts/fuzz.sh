@@ -45,10 +45,14 @@ export out
 printf '%s\n' "${sources[@]}" | xargs -P "${KELVO_JOBS:-$(nproc)}" -I{} sh -c '
   o="$out/obj/$(echo "{}" | tr / _).o"
   [ "$o" -nt "{}" ] || clang++ '"${flags[*]}"' -c "{}" -o "$o"'
-# Objects of sources that have gone.
+# Objects of sources that have gone. (A set, not a pipe into `grep -q`: under pipefail the
+# writer's SIGPIPE when grep stops early would take away an object that is still wanted.)
+declare -A wanted
+for s in "${sources[@]}"; do
+  wanted["${s//\//_}.o"]=1
+done
 for o in "$out"/obj/*.o; do
-  s=$(basename "$o" .o)
-  printf '%s\n' "${sources[@]}" | tr / _ | grep -qxF "$s" || rm -f "$o"
+  [ -n "${wanted[$(basename "$o")]:-}" ] || rm -f "$o"
 done
 
 targets=${KELVO_FUZZ_TARGETS:-walk raw_request cgi connection_string page_script byte_range settings_query http_framing tus_headers}
