@@ -72,6 +72,18 @@ std::string ReasonText(const std::string& reason) {
   return reason.rfind(kNotStored, 0) == 0 ? reason.substr(kNotStored.size()) : reason;
 }
 
+std::optional<std::string> HeaderOf(const WebRequest& r, const char16_t* variable);
+
+// 412 for a request that does not speak this version of the protocol, else nullopt.
+std::optional<WebResponse> OtherVersion(const WebRequest& r) {
+  if (HeaderOf(r, u"HTTP_TUS_RESUMABLE") == kVersion) {
+    return std::nullopt;
+  }
+  WebResponse refused = Refusal(412, "This server speaks version 1.0.0 of the resumable protocol.");
+  refused.headers.emplace_back("Tus-Version", kVersion);
+  return refused;
+}
+
 std::optional<std::string> HeaderOf(const WebRequest& r, const char16_t* variable) {
   const auto& v = r.variables.server_variables;
   auto it = v.find(Text(variable));
@@ -239,10 +251,8 @@ WebResponse ResumableUploads::Route(const WebRequest& request, std::string_view 
   if (request.method == "OPTIONS") {
     return Options();
   }
-  if (HeaderOf(request, u"HTTP_TUS_RESUMABLE") != kVersion) {
-    WebResponse r = Refusal(412, "This server speaks version 1.0.0 of the resumable protocol.");
-    r.headers.emplace_back("Tus-Version", kVersion);
-    return r;
+  if (auto refused = OtherVersion(request)) {
+    return std::move(*refused);
   }
   const std::string id(collection ? std::string_view() : path.substr(kResumablePrefix.size()));
   if (collection || !IsRandomIdentifier(id)) {
@@ -275,10 +285,8 @@ std::variant<WebResponse, std::unique_ptr<BodySink>> ResumableUploads::Open(
 
 std::variant<WebResponse, std::unique_ptr<BodySink>> ResumableUploads::OpenOrRefuse(
     const WebRequest& request, std::string_view path) {
-  if (HeaderOf(request, u"HTTP_TUS_RESUMABLE") != kVersion) {
-    WebResponse r = Refusal(412, "This server speaks version 1.0.0 of the resumable protocol.");
-    r.headers.emplace_back("Tus-Version", kVersion);
-    return r;
+  if (auto refused = OtherVersion(request)) {
+    return std::move(*refused);
   }
   try {
     const bool collection = path.size() <= kResumablePrefix.size();
